@@ -1,0 +1,33 @@
+// The program's one family of failures: each carries the message that the user sees.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace plat {
+
+// Base of every failure the platform layer raises; what() is the user-visible text (UTF-8).
+class Error : public std::runtime_error {
+public:
+    explicit Error(const std::string& message) : std::runtime_error(message) {}
+};
+
+// The database engine or a table object refused an operation.
+class DatabaseError : public Error {
+public:
+    using Error::Error;
+};
+
+// A file could not be read, written, created or locked.
+class IoError : public Error {
+public:
+    using Error::Error;
+};
+
+// A list control was asked for an item it does not hold.
+class ListError : public Error {
+public:
+    using Error::Error;
+};
+
+}  // namespace plat

@@ -1,0 +1,58 @@
+// Runs a statement of the local SQL against the tables of the table directory.
+#include <type_traits>
+#include <variant>
+
+#include "Table.h"
+#include "platform/core/Error.h"
+#include "platform/dbase/FileIo.h"
+#include "platform/dbase/SqlParser.h"
+#include "platform/dbase/TableFile.h"
+
+namespace data {
+namespace {
+
+db::FieldDef toField(const db::SqlColumn& c) {
+    db::FieldDef f;
+    f.name = c.name;
+    f.type = c.type;
+    f.length = static_cast<std::uint8_t>(c.type == 'C' ? c.width : 10);
+    return f;
+}
+
+// The table file a statement names: an existing one found ignoring case, else the name as given.
+template <class S>
+std::string tablePath(const std::string& dir, const S& s) {
+    const std::string name = s.tableQuoted ? s.table : s.table + ".dbf";
+    std::string found = db::findCaseInsensitive(db::FileSystem::real(), dir, name);
+    return found.empty() ? db::joinPath(dir, name) : found;
+}
+
+}  // namespace
+
+void Query::ExecSQL() {
+    const std::string text = SQL.join(QStringLiteral("\n")).toStdString();
+    const db::SqlStatement st = db::parseSql(text);
+    const std::string dir = m_directory.empty() ? startupDirectory() : m_directory;
+    auto& fs = db::FileSystem::real();
+    std::visit(
+        [&](const auto& s) {
+            using T = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<T, db::SqlCreateTable>) {
+                std::vector<db::FieldDef> fields;
+                for (const auto& c : s.columns) fields.push_back(toField(c));
+                std::string path = tablePath(dir, s);
+                if (fs.exists(path))
+                    throw plat::DatabaseError("Cannot create table " + s.table + ": the table exists");
+                db::TableFile::create(fs, path, std::move(fields));
+            } else if constexpr (std::is_same_v<T, db::SqlCreateIndex>) {
+                db::TableFile::createIndex(fs, tablePath(dir, s), s.index, s.field);
+            } else {
+                std::vector<db::FieldDef> fields;
+                for (const auto& c : s.columns) fields.push_back(toField(c));
+                db::TableFile::addFields(fs, tablePath(dir, s), std::move(fields));
+            }
+        },
+        st);
+}
+
+}  // namespace data

@@ -1,0 +1,221 @@
+// Table objects in the manner of a desktop database library: a current record, browse, edit and
+// insert states, an optional index order, fields read and written as text, and data sources
+// through which controls bind to the table.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace db {
+class TableFile;
+class FileSystem;
+}
+
+namespace data {
+
+class Table;
+class DataSource;
+
+enum class State { Inactive, Browse, Edit, Insert };
+
+// The directory in which tables named without a directory are found: the one that was current
+// when the program started, whatever the current directory is later.
+std::string startupDirectory();
+void setStartupDirectory(const std::string& dir);
+
+class Field {
+public:
+    const QString& FieldName() const { return m_name; }
+    char type() const { return m_type; }
+    int Size() const { return m_size; }
+    bool isBlob() const { return m_type == 'M' || m_type == 'B' || m_type == 'G'; }
+
+    QString Text() const;
+    void setText(const QString& text);
+    bool IsNull() const;
+    void Clear();
+
+    // Blob bytes (for binary fields, and the encoded text of memo fields).
+    std::string blob() const;
+    void setBlob(std::string bytes);
+    void LoadFromFile(const QString& fileName);
+    void SaveToFile(const QString& fileName) const;
+
+private:
+    friend class Table;
+    Field(Table* table, int index, QString name, char type, int size)
+        : m_table(table), m_index(index), m_name(std::move(name)), m_type(type), m_size(size) {}
+    Table* m_table;
+    int m_index;
+    QString m_name;
+    char m_type;
+    int m_size;
+};
+
+// What a bound control does for its data source.
+class DataLink {
+public:
+    virtual ~DataLink() = default;
+    // The current record, or the table's state, changed: show it.
+    virtual void recordChanged() {}
+    // Before a post or a browse-mode check: put the control's pending text into the record.
+    virtual void updateData() {}
+};
+
+class DataSource {
+public:
+    explicit DataSource(Table* table = nullptr);
+    ~DataSource();
+    DataSource(const DataSource&) = delete;
+    DataSource& operator=(const DataSource&) = delete;
+
+    void setDataSet(Table* table);
+    Table* DataSet() const { return m_table; }
+    bool AutoEdit = true;
+    // Runs after every change of the current record or of its fields' values.
+    std::function<void(Field*)> OnDataChange;
+
+    void addLink(DataLink* link);
+    void removeLink(DataLink* link);
+    // A control is about to change a field: puts the table into editing state when allowed.
+    // Returns whether the table is now editing or inserting.
+    bool Edit();
+
+    // Called by the table.
+    void recordChanged(Field* field = nullptr);
+    void updateData();
+
+private:
+    Table* m_table = nullptr;
+    std::vector<DataLink*> m_links;
+    bool m_updating = false;
+};
+
+class Table {
+public:
+    Table();
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    void setTableName(const QString& name) { m_tableName = name; }
+    const QString& TableName() const { return m_tableName; }
+    // Empty: the startup directory.
+    void setDirectory(const std::string& dir) { m_directory = dir; }
+    void setReadOnly(bool on) { m_readOnly = on; }
+    bool ReadOnly() const { return m_readOnly; }
+    // Tags to build when a table's production index is missing altogether.
+    void setDefaultTags(std::vector<std::pair<std::string, std::string>> tagAndField) {
+        m_defaultTags = std::move(tagAndField);
+    }
+
+    void setActive(bool on);
+    bool Active() const { return m_state != State::Inactive; }
+    void Open() { setActive(true); }
+    void Close() { setActive(false); }
+    State state() const { return m_state; }
+    std::string filePath() const;
+
+    void setIndexName(const QString& name);
+    const QString& IndexName() const { return m_indexName; }
+    bool FindKey(const QString& value);
+
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    bool Eof() const { return m_eof; }
+    bool Bof() const { return m_bof; }
+
+    void Insert();
+    void Edit();
+    void Post();
+    void Cancel();
+    void Delete();
+    int RecordCount();
+    // The record number of the current record (0 when none, or a record being inserted).
+    std::uint32_t RecNo() const { return m_state == State::Insert ? 0 : m_recno; }
+    bool Modified() const { return m_modified; }
+
+    Field& FieldByName(const QString& name);
+    Field* FindField(const QString& name);
+    int FieldCount() const { return static_cast<int>(m_fields.size()); }
+    Field& fieldAt(int i) { return *m_fields.at(static_cast<std::size_t>(i)); }
+    void GetFieldNames(QStringList& list);
+
+    // The browse-mode check: stores or drops a pending change.
+    void CheckBrowseMode();
+
+    std::function<void(Table&)> BeforePost;
+
+private:
+    friend class Field;
+    friend class DataSource;
+
+    struct Pending {
+        std::map<int, QString> texts;
+        std::map<int, std::optional<std::string>> blobs;
+    };
+
+    void requireActive() const;
+    void requireEditing() const;
+    void openFile();
+    void makeFields();
+    int tagIndex() const;
+    bool readCurrent(std::uint32_t recno);
+    std::optional<std::uint32_t> liveAfter(std::uint32_t recno, bool forward);
+    std::optional<std::uint32_t> stepIndex(std::uint32_t recno, bool forward);
+    std::optional<std::uint32_t> firstLive(bool fromEnd);
+    void setEmpty();
+    void notify(Field* field = nullptr);
+    void takeControls();
+    std::string encodeRecord(std::vector<std::pair<int, std::optional<std::string>>>& blobs);
+    void unlockCurrent();
+
+    QString fieldText(int index) const;
+    void setFieldText(int index, const QString& text);
+    std::string fieldBlob(int index) const;
+    void setFieldBlob(int index, std::optional<std::string> bytes);
+    bool fieldIsNull(int index) const;
+
+    QString m_tableName;
+    std::string m_directory;
+    bool m_readOnly = false;
+    std::vector<std::pair<std::string, std::string>> m_defaultTags;
+    QString m_indexName;
+    std::shared_ptr<db::TableFile> m_file;
+    std::vector<std::unique_ptr<Field>> m_fields;
+    std::vector<DataSource*> m_sources;
+
+    State m_state = State::Inactive;
+    std::uint32_t m_recno = 0;  // current record; 0 for none
+    std::string m_raw;          // its bytes
+    bool m_eof = true;
+    bool m_bof = true;
+    std::uint32_t m_beforeInsert = 0;
+    std::uint32_t m_locked = 0;
+    Pending m_pending;
+    bool m_modified = false;
+    mutable std::map<int, std::string> m_blobCache;  // blobs of the current record
+};
+
+// A statement of the local SQL in the table directory.
+class Query {
+public:
+    QStringList SQL;
+    void setDirectory(const std::string& dir) { m_directory = dir; }
+    void ExecSQL();
+
+private:
+    std::string m_directory;
+};
+
+}  // namespace data

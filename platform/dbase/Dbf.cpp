@@ -1,0 +1,192 @@
+// Reading and writing the table file's header.
+#include "Dbf.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "platform/core/Error.h"
+
+namespace db {
+namespace {
+
+std::uint16_t u16(const std::string& b, std::size_t off) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[off]) |
+                                      (static_cast<unsigned char>(b[off + 1]) << 8));
+}
+std::uint32_t u32(const std::string& b, std::size_t off) {
+    return static_cast<std::uint32_t>(u16(b, off)) | (static_cast<std::uint32_t>(u16(b, off + 2)) << 16);
+}
+void put16(std::string& b, std::size_t off, std::uint16_t v) {
+    b[off] = static_cast<char>(v & 0xFF);
+    b[off + 1] = static_cast<char>(v >> 8);
+}
+void put32(std::string& b, std::size_t off, std::uint32_t v) {
+    put16(b, off, static_cast<std::uint16_t>(v & 0xFFFF));
+    put16(b, off + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string hexByte(unsigned v) {
+    static const char* d = "0123456789ABCDEF";
+    return std::string("0x") + d[(v >> 4) & 15] + d[v & 15];
+}
+
+[[noreturn]] void refuse(const std::string& path, const std::string& why) {
+    throw plat::DatabaseError("Cannot open table " + path + ": " + why);
+}
+
+bool knownType(char t) {
+    return t == 'C' || t == 'N' || t == 'F' || t == 'D' || t == 'L' || t == 'M' || t == 'B' || t == 'G';
+}
+
+}  // namespace
+
+bool DbfHeader::hasBlobs() const {
+    for (const auto& f : fields)
+        if (f.isBlob()) return true;
+    return false;
+}
+
+int DbfHeader::fieldIndex(const std::string& name) const {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::string& n = fields[i].name;
+        if (n.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t k = 0; k < n.size() && same; ++k) same = upperAscii(n[k]) == upperAscii(name[k]);
+        if (same) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::uint32_t dbfHeaderLength(const std::string& first32) {
+    return first32.size() >= 12 ? u16(first32, 8) : 0;
+}
+
+DbfHeader parseDbfHeader(const std::string& path, const std::string& b, std::uint64_t fileSize) {
+    if (b.size() < 32) refuse(path, "the file is too short to be a dBASE table");
+    DbfHeader h;
+    h.version = static_cast<std::uint8_t>(b[0]);
+    switch (h.version) {
+        case 0x03:
+        case 0x05:
+        case 0x83:
+        case 0x8B:
+            break;
+        case 0x04:
+        case 0x8C:
+            refuse(path, "it is a dBASE 7 table; only dBASE III, IV and 5 tables are supported");
+        case 0x30:
+        case 0x31:
+        case 0x32:
+        case 0xF5:
+        case 0xFB:
+            refuse(path, "it is a FoxPro table (version byte " + hexByte(h.version) +
+                             "); only dBASE III, IV and 5 tables are supported");
+        default:
+            refuse(path, "it is not a dBASE III, IV or 5 table (version byte " + hexByte(h.version) + ")");
+    }
+    h.year = static_cast<std::uint8_t>(b[1]);
+    h.month = static_cast<std::uint8_t>(b[2]);
+    h.day = static_cast<std::uint8_t>(b[3]);
+    h.recordCount = u32(b, 4);
+    h.headerLength = u16(b, 8);
+    h.recordLength = u16(b, 10);
+    h.transaction = static_cast<std::uint8_t>(b[14]);
+    h.encrypted = static_cast<std::uint8_t>(b[15]);
+    h.mdxFlag = static_cast<std::uint8_t>(b[28]);
+    h.languageDriver = static_cast<std::uint8_t>(b[29]);
+    if (h.encrypted != 0) refuse(path, "the table is encrypted");
+    if (h.headerLength < 33 || h.headerLength > b.size())
+        refuse(path, "the table is damaged: its header length " + std::to_string(h.headerLength) +
+                         " does not fit the file");
+    if (h.recordLength < 1) refuse(path, "the table is damaged: its record length is 0");
+
+    std::uint32_t offset = 1;
+    for (std::size_t pos = 32; pos + 32 <= h.headerLength && b[pos] != 0x0D; pos += 32) {
+        FieldDef f;
+        std::size_t n = 0;
+        while (n < 11 && b[pos + n] != '\0') ++n;
+        f.name.assign(b, pos, n);
+        f.type = b[pos + 11];
+        f.length = static_cast<std::uint8_t>(b[pos + 16]);
+        f.decimals = static_cast<std::uint8_t>(b[pos + 17]);
+        f.mdxFlag = b[pos + 31] == 0x01;
+        f.offset = offset;
+        if (!knownType(f.type))
+            refuse(path, "field " + f.name + " has the unknown type '" +
+                             (f.type >= 0x20 && f.type < 0x7F ? std::string(1, f.type)
+                                                              : hexByte(static_cast<unsigned char>(f.type))) +
+                             "'");
+        if (f.length == 0) refuse(path, "the table is damaged: field " + f.name + " has length 0");
+        if (f.isBlob() && f.length != 10)
+            refuse(path, "field " + f.name + " is a memo field of length " + std::to_string(f.length) +
+                             ", which dBASE III, IV and 5 tables do not have");
+        offset += f.length;
+        h.fields.push_back(std::move(f));
+        if (h.fields.size() > 255) refuse(path, "the table is damaged: too many fields");
+    }
+    if (offset != h.recordLength)
+        refuse(path, "the table is damaged: its record length " + std::to_string(h.recordLength) +
+                         " does not match its fields (" + std::to_string(offset) + ")");
+    std::uint64_t needed = h.headerLength + std::uint64_t(h.recordCount) * h.recordLength;
+    if (fileSize < needed)
+        refuse(path, "the table is damaged: it should hold " + std::to_string(h.recordCount) +
+                         " records, but the file ends after " +
+                         std::to_string(fileSize < h.headerLength
+                                            ? 0
+                                            : (fileSize - h.headerLength) / h.recordLength));
+    return h;
+}
+
+void layoutFields(DbfHeader& h) {
+    std::uint32_t off = 1;
+    for (auto& f : h.fields) {
+        f.offset = off;
+        off += f.length;
+    }
+    h.recordLength = static_cast<std::uint16_t>(off);
+    h.headerLength = static_cast<std::uint16_t>(32 + 32 * h.fields.size() + 1);
+}
+
+void stampToday(DbfHeader& h) {
+    std::time_t t = std::time(nullptr);
+    std::tm tm {};
+    localtime_r(&t, &tm);
+    h.year = static_cast<std::uint8_t>(tm.tm_year);  // years since 1900
+    h.month = static_cast<std::uint8_t>(tm.tm_mon + 1);
+    h.day = static_cast<std::uint8_t>(tm.tm_mday);
+}
+
+std::string serializeDbfFixedHeader(const DbfHeader& h) {
+    std::string b(32, '\0');
+    b[0] = static_cast<char>(h.version);
+    b[1] = static_cast<char>(h.year);
+    b[2] = static_cast<char>(h.month);
+    b[3] = static_cast<char>(h.day);
+    put32(b, 4, h.recordCount);
+    put16(b, 8, h.headerLength);
+    put16(b, 10, h.recordLength);
+    b[14] = static_cast<char>(h.transaction);
+    b[28] = static_cast<char>(h.mdxFlag);
+    b[29] = static_cast<char>(h.languageDriver);
+    return b;
+}
+
+std::string serializeDbfHeader(const DbfHeader& h) {
+    std::string b = serializeDbfFixedHeader(h);
+    b.resize(h.headerLength, '\0');
+    std::size_t pos = 32;
+    for (const auto& f : h.fields) {
+        std::memcpy(&b[pos], f.name.data(), std::min<std::size_t>(f.name.size(), 10));
+        b[pos + 11] = f.type;
+        b[pos + 16] = static_cast<char>(f.length);
+        b[pos + 17] = static_cast<char>(f.decimals);
+        b[pos + 31] = f.mdxFlag ? 0x01 : 0x00;
+        pos += 32;
+    }
+    b[pos] = 0x0D;
+    return b;
+}
+
+}  // namespace db

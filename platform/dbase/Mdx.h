@@ -1,0 +1,100 @@
+// The production index file (.MDX) in the dBASE IV layout: up to 47 tags, each a B-tree of
+// fixed-length character keys over record numbers, 1024-byte nodes addressed in 512-byte pages.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CodePage.h"
+#include "FileIo.h"
+
+namespace db {
+
+struct TagSpec {
+    std::string name;        // upper case, at most 10 characters
+    std::string expression;  // the key expression as written: a bare field name here
+    char keyType = 'C';
+    std::uint16_t keyLength = 0;  // bytes of the key (the field's width for a character field)
+};
+
+struct TagInfo {
+    std::string name;
+    std::string expression;
+    char keyType = 'C';
+    std::uint16_t keyLength = 0;
+    std::uint8_t keyFormat = 0x10;
+    bool unique = false;
+    bool descending = false;
+    bool hasFor = false;
+};
+
+struct IndexEntry {
+    std::string key;  // keyLength bytes
+    std::uint32_t recno = 0;
+};
+
+// Size in bytes of the private area in the header where the owning table keeps a note of which
+// version of the table the index was last brought up to (dBASE leaves this area unused).
+constexpr std::size_t kMdxStampSize = 64;
+
+class MdxFile {
+public:
+    // Creates a new, empty index file with the given tags (fails if the file exists). tableName
+    // is the table's base name without extension, e.g. "RUVA_DB".
+    static std::unique_ptr<MdxFile> create(FileSystem& fs, const std::string& path,
+                                           const std::string& tableName, std::uint8_t ldid,
+                                           const std::vector<TagSpec>& tags);
+    // Opens an existing index. Throws plat::DatabaseError naming the file when its header or tag
+    // table is damaged. readOnly: no write is ever made.
+    static std::unique_ptr<MdxFile> open(FileSystem& fs, const std::string& path, bool readOnly,
+                                         std::uint8_t tableLdid);
+    ~MdxFile();
+
+    File& file();
+    std::uint8_t languageDriver() const;
+    int tagCount() const;
+    const TagInfo& tag(int i) const;
+    int findTag(const std::string& name) const;  // ignoring case; -1 if none
+
+    // Adds a tag to an existing file (CREATE INDEX on a table that already has some); the tag
+    // starts empty.
+    int addTag(const TagSpec& spec);
+
+    // Key maintenance. Keys are keyLength bytes; equal keys are kept in record-number order.
+    void insert(int tag, const std::string& key, std::uint32_t recno);
+    // Returns false if the entry was not there.
+    bool remove(int tag, const std::string& key, std::uint32_t recno);
+    // Replaces the whole tag with these entries (in any order).
+    void load(int tag, std::vector<IndexEntry> entries);
+
+    // Lookups in (key through the collation, then record number) order. All may return nothing.
+    std::optional<IndexEntry> first(int tag);
+    std::optional<IndexEntry> last(int tag);
+    // The first entry >= (key, recno).
+    std::optional<IndexEntry> seek(int tag, const std::string& key, std::uint32_t recno);
+    // The last entry < (key, recno).
+    std::optional<IndexEntry> seekBefore(int tag, const std::string& key, std::uint32_t recno);
+    // Every entry of the tag, in index order (for checks and tests).
+    std::vector<IndexEntry> entries(int tag);
+
+    // Checks the tag's tree: key order, counts within limits, pointers inside the file. Returns
+    // an empty string when sound, otherwise a description of the first fault.
+    std::string verify(int tag);
+
+    // The owning table's private note (kMdxStampSize bytes).
+    std::string readStamp();
+    void writeStamp(const std::string& stamp);
+
+    // Counter that changes with every change made through this object (for caches).
+    std::uint64_t generation() const;
+
+private:
+    struct Impl;
+    explicit MdxFile(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace db

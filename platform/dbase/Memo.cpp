@@ -1,0 +1,170 @@
+// Memo blocks: reading both layouts, appending in the dBASE IV layout.
+#include "Memo.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/core/Error.h"
+
+namespace db {
+namespace {
+
+std::uint32_t get32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+void put32(char* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+constexpr std::uint32_t kNewBlockSize = 512;
+constexpr std::uint64_t kMaxBlob = 1ull << 31;  // the length word is 32 bits
+
+}  // namespace
+
+MemoFile::MemoFile(std::unique_ptr<File> f, std::uint32_t blockSize, bool dbase3, bool readOnly)
+    : m_file(std::move(f)), m_blockSize(blockSize), m_dbase3(dbase3), m_readOnly(readOnly) {}
+
+std::unique_ptr<MemoFile> MemoFile::create(FileSystem& fs, const std::string& path,
+                                           const std::string& tableName) {
+    auto f = fs.open(path, OpenMode::CreateNew);
+    std::string h(kNewBlockSize, '\0');
+    put32(&h[0], 1);
+    std::memcpy(&h[8], tableName.data(), std::min<std::size_t>(tableName.size(), 8));
+    h[18] = 0x02;
+    h[19] = 0x01;
+    h[20] = static_cast<char>(kNewBlockSize & 0xFF);
+    h[21] = static_cast<char>(kNewBlockSize >> 8);
+    f->writeAt(0, h.data(), h.size());
+    return std::unique_ptr<MemoFile>(new MemoFile(std::move(f), kNewBlockSize, false, false));
+}
+
+std::unique_ptr<MemoFile> MemoFile::open(FileSystem& fs, const std::string& path, bool readOnly,
+                                         bool dbase3) {
+    auto f = fs.open(path, readOnly ? OpenMode::ReadOnly : OpenMode::ReadWrite);
+    unsigned char h[24] = {};
+    std::size_t n = f->readAt(0, h, sizeof h);
+    if (n < 24) throw plat::DatabaseError("Memo file " + path + " is damaged: it has no header");
+    std::uint32_t bs = 512;
+    if (!dbase3) {
+        bs = std::uint32_t(h[20]) | (std::uint32_t(h[21]) << 8);
+        if (bs == 0) bs = 512;  // some writers leave it empty
+        if (bs < 32)
+            throw plat::DatabaseError("Memo file " + path + " is damaged: block size " +
+                                      std::to_string(bs));
+    }
+    return std::unique_ptr<MemoFile>(new MemoFile(std::move(f), bs, dbase3, readOnly));
+}
+
+std::string MemoFile::check(std::uint32_t block) {
+    try {
+        read(block);
+        return {};
+    } catch (const plat::Error& e) {
+        return e.what();
+    }
+}
+
+std::string MemoFile::read(std::uint32_t block) {
+    const std::uint64_t size = m_file->size();
+    const std::uint64_t start = std::uint64_t(block) * m_blockSize;
+    auto damaged = [&](const std::string& why) {
+        return plat::DatabaseError("Memo file " + m_file->path() + " is damaged: block " +
+                                   std::to_string(block) + " " + why);
+    };
+    if (block == 0 || start >= size) throw damaged("lies past the end of the file");
+    unsigned char head[8] = {};
+    std::size_t got = m_file->readAt(start, head, 8);
+    if (!m_dbase3 && got == 8 && head[0] == 0xFF && head[1] == 0xFF && head[2] == 0x08 &&
+        head[3] == 0x00) {
+        std::uint32_t len = get32(head + 4);
+        if (len < 8) throw damaged("has a length below its own header");
+        std::uint64_t dataLen = len - 8;
+        if (start + 8 + dataLen > size || dataLen > kMaxBlob) throw damaged("runs past the end of the file");
+        std::string out(static_cast<std::size_t>(dataLen), '\0');
+        m_file->readAt(start + 8, out.data(), out.size());
+        return out;
+    }
+    // dBASE III layout (or a IV file holding an old block): text up to the 0x1A 0x1A mark, or a
+    // single 0x1A, or the end of the file.
+    std::string out;
+    std::uint64_t pos = start;
+    std::string buf(64 * 1024, '\0');
+    while (pos < size) {
+        std::size_t r = m_file->readAt(pos, buf.data(), buf.size());
+        if (r == 0) break;
+        for (std::size_t i = 0; i < r; ++i) {
+            if (buf[i] == 0x1A) {
+                out.append(buf, 0, i);
+                return out;
+            }
+        }
+        out.append(buf, 0, r);
+        pos += r;
+        if (out.size() > kMaxBlob) throw damaged("has no end mark");
+    }
+    return out;
+}
+
+std::uint32_t MemoFile::append(const std::string& data) {
+    if (m_readOnly) throw plat::DatabaseError("Cannot write memo file " + m_file->path());
+    if (data.size() + 8 > kMaxBlob) throw plat::DatabaseError("A blob of that size cannot be stored");
+    // One writer at a time appends: the header block is the lock that dBASE-era tools take.
+    m_file->lock(0, m_blockSize, LockKind::Exclusive, true);
+    struct Unlock {
+        MemoFile* m;
+        ~Unlock() { m->m_file->unlock(0, m->m_blockSize); }
+    } unlock{this};
+
+    const std::uint64_t size = m_file->size();
+    const std::uint32_t eofBlock = static_cast<std::uint32_t>((size + m_blockSize - 1) / m_blockSize);
+    const std::uint32_t first = std::max<std::uint32_t>(eofBlock, 1);
+    std::string blob;
+    std::uint64_t used;
+    if (m_dbase3) {
+        blob = data;
+        blob.push_back(0x1A);
+        blob.push_back(0x1A);
+        used = blob.size();
+    } else {
+        blob.assign(8, '\0');
+        blob[0] = static_cast<char>(0xFF);
+        blob[1] = static_cast<char>(0xFF);
+        blob[2] = 0x08;
+        blob[3] = 0x00;
+        put32(&blob[4], static_cast<std::uint32_t>(data.size() + 8));
+        blob += data;
+        used = blob.size();
+    }
+    const std::uint32_t blocks = static_cast<std::uint32_t>((used + m_blockSize - 1) / m_blockSize);
+    blob.resize(std::size_t(blocks) * m_blockSize, '\0');
+    m_file->writeAt(std::uint64_t(first) * m_blockSize, blob.data(), blob.size());
+
+    // The header's next-free pointer: with no free chain it is the end of the file and moves
+    // on; when another tool left a chain, the run that pointed at the old end now points at the
+    // new one, so the chain stays valid.
+    const std::uint32_t newEnd = first + blocks;
+    unsigned char hdr[4];
+    m_file->readAt(0, hdr, 4);
+    std::uint32_t next = get32(hdr);
+    char buf[4];
+    put32(buf, newEnd);
+    if (m_dbase3 || next >= first || next == 0) {
+        m_file->writeAt(0, buf, 4);
+    } else {
+        std::uint32_t run = next;
+        for (int guard = 0; guard < 1000000; ++guard) {
+            unsigned char r[4];
+            if (m_file->readAt(std::uint64_t(run) * m_blockSize, r, 4) < 4) break;
+            std::uint32_t nr = get32(r);
+            if (nr >= first || nr <= run) {
+                m_file->writeAt(std::uint64_t(run) * m_blockSize, buf, 4);
+                break;
+            }
+            run = nr;
+        }
+    }
+    return first;
+}
+
+}  // namespace db

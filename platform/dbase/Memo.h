@@ -1,0 +1,43 @@
+// The memo file (.DBT) that holds the text and binary blobs of a table: the dBASE IV layout
+// (block header with the length) for writing, the dBASE III layout for reading too.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "FileIo.h"
+
+namespace db {
+
+class MemoFile {
+public:
+    // A new dBASE IV memo file with 512-byte blocks; fails if it exists.
+    static std::unique_ptr<MemoFile> create(FileSystem& fs, const std::string& path,
+                                            const std::string& tableName);
+    // dbase3: the table's version says dBASE III (blocks of 512, text ended by 0x1A).
+    static std::unique_ptr<MemoFile> open(FileSystem& fs, const std::string& path, bool readOnly,
+                                          bool dbase3);
+
+    // The blob that starts at block; throws plat::DatabaseError if the pointer or its length
+    // lead outside the file.
+    std::string read(std::uint32_t block);
+    // Stores data in new blocks at the end of the file and returns the first block. Blocks that
+    // records still point to are never written.
+    std::uint32_t append(const std::string& data);
+
+    std::uint32_t blockSize() const { return m_blockSize; }
+    bool dbase3() const { return m_dbase3; }
+    File& file() { return *m_file; }
+    // Checks that block could be read; empty when sound, else what is wrong.
+    std::string check(std::uint32_t block);
+
+private:
+    MemoFile(std::unique_ptr<File> f, std::uint32_t blockSize, bool dbase3, bool readOnly);
+    std::unique_ptr<File> m_file;
+    std::uint32_t m_blockSize;
+    bool m_dbase3;
+    bool m_readOnly;
+};
+
+}  // namespace db

@@ -1,0 +1,754 @@
+// One open table: records, blobs and the production index kept in step on every write.
+#include "TableFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "platform/core/Error.h"
+
+namespace db {
+namespace {
+
+constexpr std::size_t kChunkBytes = 64 * 1024;
+constexpr std::size_t kChunkCount = 8;
+constexpr char kStampMagic[4] = {'D', 'X', 'S', '1'};
+
+std::map<std::string, std::weak_ptr<TableFile>>& registry() {
+    static std::map<std::string, std::weak_ptr<TableFile>> r;
+    return r;
+}
+
+// The companion file name: the table's stem with ext, in lower case when the table's own
+// extension is written in lower case.
+std::string withExtension(const std::string& path, const std::string& ext) {
+    std::string base = baseName(path);
+    auto dot = base.find_last_of('.');
+    std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
+    bool lower = dot != std::string::npos && dot + 1 < base.size() && base[dot + 1] >= 'a' && base[dot + 1] <= 'z';
+    std::string e = ext;
+    if (lower)
+        for (char& c : e)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return joinPath(dirName(path), stem + e);
+}
+
+std::string stemOf(const std::string& path) {
+    std::string base = baseName(path);
+    auto dot = base.find_last_of('.');
+    return dot == std::string::npos ? base : base.substr(0, dot);
+}
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+void put64(std::string& b, std::size_t off, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) b[off + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::string blockPointer(std::uint32_t block) {
+    if (block == 0) return std::string(10, ' ');
+    std::string digits = std::to_string(block);
+    return std::string(10 - digits.size(), ' ') + digits;
+}
+
+// The memo block number a pointer field holds; 0 for none. Accepts blanks, NULs, leading zeros.
+std::uint32_t parsePointer(const char* p, std::size_t n) {
+    std::uint64_t v = 0;
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = p[i];
+        if (c == ' ' || c == '\0') continue;
+        if (c < '0' || c > '9') return 0;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+        if (v > 0xFFFFFFFFull) return 0;
+        any = true;
+    }
+    return any ? static_cast<std::uint32_t>(v) : 0;
+}
+
+// Holds the table's write lock for one write; other programs taking the same byte wait.
+class WriteLock {
+public:
+    explicit WriteLock(File& f) : m_f(f) { m_f.lock(kHeaderLockOffset, 1, LockKind::Exclusive, true); }
+    ~WriteLock() { m_f.unlock(kHeaderLockOffset, 1); }
+
+private:
+    File& m_f;
+};
+
+}  // namespace
+
+TableFile::TableFile(FileSystem& fs, std::string path, const OpenOptions& options)
+    : m_fs(fs), m_path(std::move(path)), m_options(options) {
+    load();
+}
+
+TableFile::~TableFile() = default;
+
+std::shared_ptr<TableFile> TableFile::open(FileSystem& fs, const std::string& path,
+                                           const OpenOptions& options) {
+    std::string key = fs.canonical(path) + (options.readOnly ? "#ro" : "#rw");
+    auto& reg = registry();
+    if (auto it = reg.find(key); it != reg.end()) {
+        if (auto live = it->second.lock()) {
+            live->refresh();
+            return live;
+        }
+    }
+    auto t = std::make_shared<TableFile>(fs, path, options);
+    reg[key] = t;
+    return t;
+}
+
+void TableFile::load() {
+    try {
+        m_dbf = m_fs.open(m_path, m_options.readOnly ? OpenMode::ReadOnly : OpenMode::ReadWrite);
+    } catch (const plat::IoError&) {
+        if (m_options.readOnly) throw;
+        m_dbf = m_fs.open(m_path, OpenMode::ReadOnly);
+        m_writable = false;
+        m_readOnlyReason = "The table " + m_path + " is read-only";
+    }
+    if (m_options.readOnly) {
+        m_writable = false;
+        m_readOnlyReason = "The table " + m_path + " was opened read-only";
+    }
+    std::string first(32, '\0');
+    std::size_t n = m_dbf->readAt(0, first.data(), 32);
+    first.resize(n);
+    if (n < 32)
+        throw plat::DatabaseError("Cannot open table " + m_path +
+                                  ": the file is too short to be a dBASE table");
+    std::uint32_t hl = std::max<std::uint32_t>(dbfHeaderLength(first), 32);
+    std::string head(hl, '\0');
+    head.resize(m_dbf->readAt(0, head.data(), hl));
+    m_known = m_dbf->stamp();
+    m_header = parseDbfHeader(m_path, head, m_known.size);
+    m_codePage = &CodePage::forLanguageDriver(m_header.languageDriver);
+    m_collation = &Collation::forLanguageDriver(m_header.languageDriver);
+
+    if (m_header.hasBlobs()) {
+        std::string memoPath = findCaseInsensitive(m_fs, dirName(m_path), stemOf(m_path) + ".DBT");
+        if (memoPath.empty())
+            throw plat::DatabaseError("Cannot open table " + m_path + ": its memo file " +
+                                      withExtension(m_path, ".DBT") + " is missing");
+        m_memo = MemoFile::open(m_fs, memoPath, !m_writable, m_header.dbase3Memo());
+    }
+    openIndex();
+}
+
+// ---- the production index at open -------------------------------------------------------
+
+bool TableFile::tagSupported(int tag) const {
+    const TagInfo& t = m_mdx->tag(tag);
+    if (t.keyType != 'C' || t.hasFor || t.descending) return false;
+    int f = m_header.fieldIndex(t.expression);
+    return f >= 0 && m_header.fields[f].type == 'C' && m_header.fields[f].length == t.keyLength;
+}
+
+std::vector<TagSpec> TableFile::currentTagSpecs() const {
+    std::vector<TagSpec> specs;
+    if (!m_mdx) return specs;
+    for (int i = 0; i < m_mdx->tagCount(); ++i) {
+        const TagInfo& t = m_mdx->tag(i);
+        specs.push_back(TagSpec{t.name, t.expression, t.keyType, t.keyLength});
+    }
+    return specs;
+}
+
+void TableFile::openIndex() {
+    m_mdxPath = findCaseInsensitive(m_fs, dirName(m_path), stemOf(m_path) + ".MDX");
+    const bool flagged = (m_header.mdxFlag & 1) != 0;
+    if (m_mdxPath.empty() && !flagged) return;
+
+    std::vector<TagSpec> wanted;
+    if (m_mdxPath.empty()) {
+        wanted = m_options.tagsIfMissing;
+        if (wanted.empty())
+            for (const auto& f : m_header.fields)
+                if (f.mdxFlag && f.type == 'C') wanted.push_back(TagSpec{upper(f.name), upper(f.name), 'C', f.length});
+        m_mdxPath = withExtension(m_path, ".MDX");
+    } else {
+        try {
+            m_mdx = MdxFile::open(m_fs, m_mdxPath, !m_writable, m_header.languageDriver);
+            if (m_mdx->languageDriver() != 0 && m_mdx->languageDriver() != m_header.languageDriver) {
+                // Keys in another order than this table's driver gives: rebuild in ours.
+                wanted = currentTagSpecs();
+                m_mdx.reset();
+            }
+        } catch (const plat::DatabaseError&) {
+            if (!m_writable) throw;
+            wanted = m_options.tagsIfMissing;
+            m_mdx.reset();
+        }
+    }
+    if (m_mdx) {
+        for (int i = 0; i < m_mdx->tagCount(); ++i) {
+            if (!tagSupported(i)) {
+                // A tag this engine cannot compute keys for: keep the file as it is and refuse
+                // writes, so that the tag never falls out of step with the table.
+                m_writable = false;
+                m_readOnlyReason = "The table " + m_path + " has the index tag " + m_mdx->tag(i).name +
+                                   " on \"" + m_mdx->tag(i).expression +
+                                   "\", which this program cannot keep up to date";
+                return;
+            }
+        }
+        if (stampCurrent()) return;
+        if (indexMatchesTable()) {
+            if (m_writable) markIndexClean();
+            return;
+        }
+        wanted = currentTagSpecs();
+        if (!m_writable)
+            throw plat::DatabaseError("The index " + m_mdxPath + " does not match the table " + m_path);
+        m_mdx.reset();
+    }
+    if (!m_writable) {
+        if (m_options.readOnly)
+            throw plat::DatabaseError("The index " + m_mdxPath + " of the table " + m_path +
+                                      " is missing or damaged");
+        return;  // a read-only table without a usable index: natural order only
+    }
+    rebuildIndex(wanted);
+}
+
+std::string TableFile::makeStamp(bool clean) {
+    std::string s(kMdxStampSize, '\0');
+    std::memcpy(&s[0], kStampMagic, 4);
+    s[4] = clean ? 1 : 0;
+    s[5] = static_cast<char>(m_header.languageDriver);
+    FileStamp st = m_dbf->stamp();
+    put64(s, 8, st.size);
+    put64(s, 16, static_cast<std::uint64_t>(st.mtimeNs));
+    put64(s, 24, m_header.recordCount);
+    return s;
+}
+
+bool TableFile::stampCurrent() {
+    std::string s = m_mdx->readStamp();
+    return s.size() == kMdxStampSize && s == makeStamp(true);
+}
+
+void TableFile::markIndexDirty() {
+    if (m_mdx) m_mdx->writeStamp(makeStamp(false));
+}
+
+void TableFile::markIndexClean() {
+    if (m_mdx) m_mdx->writeStamp(makeStamp(true));
+}
+
+bool TableFile::indexMatchesTable() {
+    std::string raw;
+    for (int t = 0; t < m_mdx->tagCount(); ++t) {
+        if (!m_mdx->verify(t).empty()) return false;
+        std::vector<IndexEntry> expected;
+        expected.reserve(m_header.recordCount);
+        for (std::uint32_t r = 1; r <= m_header.recordCount; ++r) {
+            if (!readRecord(r, raw)) return false;
+            expected.push_back(IndexEntry{keyOf(t, raw), r});
+        }
+        std::stable_sort(expected.begin(), expected.end(), [&](const IndexEntry& a, const IndexEntry& b) {
+            int c = compareKeys(a.key, b.key);
+            return c != 0 ? c < 0 : a.recno < b.recno;
+        });
+        std::vector<IndexEntry> actual = m_mdx->entries(t);
+        if (actual.size() != expected.size()) return false;
+        for (std::size_t i = 0; i < actual.size(); ++i)
+            if (actual[i].recno != expected[i].recno || actual[i].key != expected[i].key) return false;
+    }
+    return true;
+}
+
+void TableFile::rebuildIndex(const std::vector<TagSpec>& tags) {
+    m_mdx.reset();
+    std::vector<TagSpec> usable;
+    for (const auto& t : tags) {
+        int f = m_header.fieldIndex(t.expression);
+        if (f >= 0 && m_header.fields[f].type == 'C')
+            usable.push_back(TagSpec{t.name, upper(m_header.fields[f].name), 'C', m_header.fields[f].length});
+    }
+    if (usable.empty()) return;
+    std::string tmp = m_mdxPath + ".tmp";
+    m_fs.remove(tmp);
+    {
+        auto fresh = MdxFile::create(m_fs, tmp, upper(stemOf(m_path)).substr(0, 8), m_header.languageDriver, usable);
+        std::string raw;
+        for (int t = 0; t < fresh->tagCount(); ++t) {
+            int f = m_header.fieldIndex(usable[t].expression);
+            const FieldDef& fd = m_header.fields[f];
+            std::vector<IndexEntry> entries;
+            entries.reserve(m_header.recordCount);
+            for (std::uint32_t r = 1; r <= m_header.recordCount; ++r) {
+                if (!readRecord(r, raw)) break;
+                entries.push_back(IndexEntry{raw.substr(fd.offset, fd.length), r});
+            }
+            fresh->load(t, std::move(entries));
+        }
+        fresh->writeStamp(makeStamp(true));
+        fresh->file().sync();
+    }
+    m_fs.rename(tmp, m_mdxPath);
+    m_fs.syncDir(dirName(m_path));
+    m_mdx = MdxFile::open(m_fs, m_mdxPath, false, m_header.languageDriver);
+    m_rebuiltAtOpen = true;
+    ++m_generation;
+}
+
+// ---- reading ------------------------------------------------------------------------------
+
+void TableFile::dropCaches() {
+    m_chunks.clear();
+    m_chunkUse.clear();
+    m_live.reset();
+    ++m_generation;
+}
+
+void TableFile::refresh() {
+    FileStamp now = m_dbf->stamp();
+    if (now == m_known) return;
+    std::string first(32, '\0');
+    if (m_dbf->readAt(0, first.data(), 32) == 32) {
+        std::uint32_t count = static_cast<std::uint32_t>(static_cast<unsigned char>(first[4])) |
+                              (static_cast<std::uint32_t>(static_cast<unsigned char>(first[5])) << 8) |
+                              (static_cast<std::uint32_t>(static_cast<unsigned char>(first[6])) << 16) |
+                              (static_cast<std::uint32_t>(static_cast<unsigned char>(first[7])) << 24);
+        std::uint64_t fits = now.size > m_header.headerLength
+                                 ? (now.size - m_header.headerLength) / m_header.recordLength
+                                 : 0;
+        m_header.recordCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, fits));
+    }
+    m_known = now;
+    dropCaches();
+}
+
+const char* TableFile::cachedRecord(std::uint32_t recno) {
+    const std::uint64_t off = m_header.headerLength + std::uint64_t(recno - 1) * m_header.recordLength;
+    const std::uint64_t end = off + m_header.recordLength;
+    for (std::size_t i = 0; i < m_chunks.size(); ++i) {
+        Chunk& c = m_chunks[i];
+        if (off >= c.first && end <= c.first + c.used) {
+            m_chunkUse[i] = ++m_chunkClock;
+            return c.bytes.data() + (off - c.first);
+        }
+    }
+    std::size_t slot;
+    if (m_chunks.size() < kChunkCount) {
+        m_chunks.emplace_back();
+        m_chunkUse.push_back(0);
+        slot = m_chunks.size() - 1;
+    } else {
+        slot = static_cast<std::size_t>(std::min_element(m_chunkUse.begin(), m_chunkUse.end()) - m_chunkUse.begin());
+    }
+    Chunk& c = m_chunks[slot];
+    c.first = off;
+    std::size_t want = std::max<std::size_t>(kChunkBytes, m_header.recordLength);
+    c.bytes.resize(want);
+    c.used = m_dbf->readAt(off, c.bytes.data(), want);
+    m_chunkUse[slot] = ++m_chunkClock;
+    if (c.used < m_header.recordLength) return nullptr;
+    return c.bytes.data();
+}
+
+bool TableFile::readRecord(std::uint32_t recno, std::string& raw) {
+    if (recno == 0 || recno > m_header.recordCount) return false;
+    const char* p = cachedRecord(recno);
+    if (!p) return false;
+    raw.assign(p, m_header.recordLength);
+    return true;
+}
+
+std::uint32_t TableFile::liveCount() {
+    if (!m_live) {
+        std::uint32_t n = 0;
+        for (std::uint32_t r = 1; r <= m_header.recordCount; ++r) {
+            const char* p = cachedRecord(r);
+            if (!p) break;
+            if (*p != '*') ++n;
+        }
+        m_live = n;
+    }
+    return *m_live;
+}
+
+std::uint32_t TableFile::blobBlock(int field, const std::string& raw) const {
+    const FieldDef& f = m_header.fields.at(static_cast<std::size_t>(field));
+    if (raw.size() < f.offset + f.length) return 0;
+    return parsePointer(raw.data() + f.offset, f.length);
+}
+
+bool TableFile::blobIsNull(int field, const std::string& raw) const { return blobBlock(field, raw) == 0; }
+
+std::string TableFile::readBlob(int field, const std::string& raw) {
+    std::uint32_t block = blobBlock(field, raw);
+    if (block == 0 || !m_memo) return {};
+    return m_memo->read(block);
+}
+
+// ---- writing ------------------------------------------------------------------------------
+
+void TableFile::requireWritable() {
+    if (!m_writable) throw plat::DatabaseError(m_readOnlyReason);
+}
+
+void TableFile::writeFixedHeader() {
+    stampToday(m_header);
+    std::string fixed = serializeDbfFixedHeader(m_header);
+    // Only the date and the count change; the other bytes are kept as the file has them.
+    m_dbf->writeAt(1, fixed.data() + 1, 7);
+}
+
+void TableFile::writeRecordBytes(std::uint32_t recno, const std::string& raw, bool withEof) {
+    const std::uint64_t off = m_header.headerLength + std::uint64_t(recno - 1) * m_header.recordLength;
+    if (withEof) {
+        std::string b = raw;
+        b.push_back(static_cast<char>(kEndOfFile));
+        m_dbf->writeAt(off, b.data(), b.size());
+    } else {
+        m_dbf->writeAt(off, raw.data(), raw.size());
+    }
+    for (Chunk& c : m_chunks) {
+        if (off >= c.first && off + raw.size() <= c.first + c.used) {
+            std::memcpy(c.bytes.data() + (off - c.first), raw.data(), raw.size());
+        } else if (off < c.first + c.used && off + raw.size() > c.first) {
+            c.used = 0;  // partly covered: simpler to forget it
+        }
+    }
+}
+
+void TableFile::storeBlobs(std::string& raw, const std::vector<BlobWrite>& blobs) {
+    for (const BlobWrite& b : blobs) {
+        const FieldDef& f = m_header.fields.at(static_cast<std::size_t>(b.field));
+        std::uint32_t block = 0;
+        if (b.data && !b.data->empty()) {
+            if (!m_memo) throw plat::DatabaseError("The table " + m_path + " has no memo file");
+            block = m_memo->append(*b.data);
+        }
+        std::string ptr = blockPointer(block);
+        raw.replace(f.offset, f.length, ptr);
+    }
+}
+
+std::uint32_t TableFile::append(std::string raw, const std::vector<BlobWrite>& blobs) {
+    requireWritable();
+    raw.resize(m_header.recordLength, ' ');
+    raw[0] = static_cast<char>(kLiveFlag);
+    WriteLock lock(*m_dbf);
+    m_dbf->lock(kAppendLockOffset, 1, LockKind::Exclusive, true);
+    struct AppendUnlock {
+        File& f;
+        ~AppendUnlock() { f.unlock(kAppendLockOffset, 1); }
+    } appendUnlock{*m_dbf};
+    refresh();
+    markIndexDirty();
+    storeBlobs(raw, blobs);
+    const std::uint32_t recno = m_header.recordCount + 1;
+    // The record (with the end mark after it) is on disk before the count that makes it part of
+    // the table; the index follows, and is rebuilt should a crash leave it behind.
+    writeRecordBytes(recno, raw, true);
+    m_header.recordCount = recno;
+    writeFixedHeader();
+    if (m_mdx)
+        for (int t = 0; t < m_mdx->tagCount(); ++t) m_mdx->insert(t, keyOf(t, raw), recno);
+    if (m_live) ++*m_live;
+    m_known = m_dbf->stamp();
+    markIndexClean();
+    ++m_generation;
+    return recno;
+}
+
+void TableFile::update(std::uint32_t recno, std::string raw, const std::vector<BlobWrite>& blobs) {
+    requireWritable();
+    WriteLock lock(*m_dbf);
+    refresh();
+    std::string old;
+    if (!readRecord(recno, old)) throw plat::DatabaseError("Record " + std::to_string(recno) + " of " + m_path + " is gone");
+    raw.resize(m_header.recordLength, ' ');
+    raw[0] = old[0];
+    markIndexDirty();
+    storeBlobs(raw, blobs);
+    writeRecordBytes(recno, raw, false);
+    writeFixedHeader();
+    if (m_mdx) {
+        for (int t = 0; t < m_mdx->tagCount(); ++t) {
+            std::string before = keyOf(t, old), after = keyOf(t, raw);
+            if (before == after) continue;
+            m_mdx->remove(t, before, recno);
+            m_mdx->insert(t, after, recno);
+        }
+    }
+    m_known = m_dbf->stamp();
+    markIndexClean();
+    ++m_generation;
+}
+
+void TableFile::erase(std::uint32_t recno) {
+    requireWritable();
+    WriteLock lock(*m_dbf);
+    refresh();
+    std::string raw;
+    if (!readRecord(recno, raw)) throw plat::DatabaseError("Record " + std::to_string(recno) + " of " + m_path + " is gone");
+    if (isDeleted(raw)) return;
+    raw[0] = static_cast<char>(kDeletedFlag);
+    // A deleted record keeps its keys in the tags, as dBASE does; only the flag changes.
+    markIndexDirty();
+    writeRecordBytes(recno, raw, false);
+    writeFixedHeader();
+    if (m_live) --*m_live;
+    m_known = m_dbf->stamp();
+    markIndexClean();
+    ++m_generation;
+}
+
+bool TableFile::lockRecord(std::uint32_t recno, bool wait) {
+    if (!m_writable) return true;
+    int& n = m_recordLocks[recno];
+    if (n == 0 && !m_dbf->lock(recordLockOffset(recno), 1, LockKind::Exclusive, wait)) {
+        m_recordLocks.erase(recno);
+        return false;
+    }
+    ++n;
+    return true;
+}
+
+void TableFile::unlockRecord(std::uint32_t recno) {
+    auto it = m_recordLocks.find(recno);
+    if (it == m_recordLocks.end()) return;
+    if (--it->second == 0) {
+        m_dbf->unlock(recordLockOffset(recno), 1);
+        m_recordLocks.erase(it);
+    }
+}
+
+// ---- index lookups -----------------------------------------------------------------------
+
+int TableFile::findTag(const std::string& name) const { return m_mdx ? m_mdx->findTag(name) : -1; }
+
+const TagInfo& TableFile::tagInfo(int tag) const { return m_mdx->tag(tag); }
+
+std::string TableFile::keyOf(int tag, const std::string& raw) const {
+    const TagInfo& t = m_mdx->tag(tag);
+    int f = m_header.fieldIndex(t.expression);
+    if (f < 0) return std::string(t.keyLength, ' ');
+    const FieldDef& fd = m_header.fields[static_cast<std::size_t>(f)];
+    std::string key = raw.substr(fd.offset, fd.length);
+    key.resize(t.keyLength, ' ');
+    return key;
+}
+
+std::optional<std::string> TableFile::searchKey(int tag, const QString& value) const {
+    auto bytes = m_codePage->encode(value);
+    const TagInfo& t = m_mdx->tag(tag);
+    if (!bytes || bytes->size() > t.keyLength) return std::nullopt;
+    bytes->resize(t.keyLength, ' ');
+    return bytes;
+}
+
+int TableFile::compareKeys(const std::string& a, const std::string& b) const {
+    std::size_t n = std::min(a.size(), b.size());
+    int c = m_collation->compare(reinterpret_cast<const std::uint8_t*>(a.data()),
+                                 reinterpret_cast<const std::uint8_t*>(b.data()), n);
+    if (c != 0) return c;
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+std::optional<IndexEntry> TableFile::firstEntry(int tag) { return m_mdx->first(tag); }
+std::optional<IndexEntry> TableFile::lastEntry(int tag) { return m_mdx->last(tag); }
+std::optional<IndexEntry> TableFile::seek(int tag, const std::string& key, std::uint32_t recno) {
+    return m_mdx->seek(tag, key, recno);
+}
+std::optional<IndexEntry> TableFile::seekBefore(int tag, const std::string& key, std::uint32_t recno) {
+    return m_mdx->seekBefore(tag, key, recno);
+}
+
+// ---- checks -------------------------------------------------------------------------------
+
+std::vector<std::string> TableFile::check() {
+    std::vector<std::string> faults;
+    std::string raw;
+    for (std::uint32_t r = 1; r <= m_header.recordCount; ++r) {
+        if (!readRecord(r, raw)) {
+            faults.push_back("record " + std::to_string(r) + " cannot be read");
+            break;
+        }
+        if (raw[0] != ' ' && raw[0] != '*')
+            faults.push_back("record " + std::to_string(r) + " has a deletion flag that is neither blank nor '*'");
+        for (std::size_t f = 0; f < m_header.fields.size(); ++f) {
+            if (!m_header.fields[f].isBlob()) continue;
+            std::uint32_t block = blobBlock(static_cast<int>(f), raw);
+            if (block == 0) continue;
+            if (!m_memo) {
+                faults.push_back("record " + std::to_string(r) + " points into a memo file that is missing");
+                continue;
+            }
+            std::string why = m_memo->check(block);
+            if (!why.empty())
+                faults.push_back("record " + std::to_string(r) + " field " + m_header.fields[f].name + ": " + why);
+        }
+    }
+    if ((m_header.mdxFlag & 1) && !m_mdx) faults.push_back("the table says it has a production index, but none could be opened");
+    if (m_mdx) {
+        for (int t = 0; t < m_mdx->tagCount(); ++t) {
+            std::string why = m_mdx->verify(t);
+            if (!why.empty()) faults.push_back("tag " + m_mdx->tag(t).name + ": " + why);
+        }
+        if (faults.empty() && !indexMatchesTable()) faults.push_back("the index does not match the records");
+    }
+    return faults;
+}
+
+// ---- creating and restructuring -----------------------------------------------------------
+
+static bool openInThisProcess(FileSystem& fs, const std::string& path) {
+    std::string canon = fs.canonical(path);
+    for (const char* mode : {"#ro", "#rw"}) {
+        auto it = registry().find(canon + mode);
+        if (it != registry().end() && !it->second.expired()) return true;
+    }
+    return false;
+}
+
+void TableFile::create(FileSystem& fs, const std::string& path, std::vector<FieldDef> fields) {
+    DbfHeader h;
+    h.fields = std::move(fields);
+    for (auto& f : h.fields) {
+        f.name = upper(f.name);
+        if (f.isBlob()) f.length = 10;
+    }
+    h.version = h.hasBlobs() ? 0x8B : 0x03;
+    h.languageDriver = 0x57;
+    layoutFields(h);
+    stampToday(h);
+    if (fs.exists(path)) throw plat::DatabaseError("Cannot create table " + path + ": the file exists");
+    std::string tmp = path + ".new";
+    fs.remove(tmp);
+    {
+        auto f = fs.open(tmp, OpenMode::CreateNew);
+        std::string bytes = serializeDbfHeader(h);
+        bytes.push_back(static_cast<char>(kEndOfFile));
+        f->writeAt(0, bytes.data(), bytes.size());
+        f->sync();
+    }
+    if (h.hasBlobs()) {
+        std::string memo = withExtension(path, ".DBT");
+        std::string existing = findCaseInsensitive(fs, dirName(path), baseName(memo));
+        if (!existing.empty()) fs.remove(existing);  // a memo file without its table is a left-over
+        std::string memoTmp = memo + ".new";
+        fs.remove(memoTmp);
+        MemoFile::create(fs, memoTmp, upper(stemOf(path)).substr(0, 8))->file().sync();
+        fs.rename(memoTmp, memo);
+    }
+    if (!fs.renameNoReplace(tmp, path)) {
+        fs.remove(tmp);
+        throw plat::DatabaseError("Cannot create table " + path + ": the file exists");
+    }
+    fs.syncDir(dirName(path));
+}
+
+void TableFile::addFields(FileSystem& fs, const std::string& path, std::vector<FieldDef> fields) {
+    if (openInThisProcess(fs, path))
+        throw plat::DatabaseError("Cannot restructure table " + path + ": it is in use");
+    std::unique_ptr<File> old = fs.open(path, OpenMode::ReadWrite);
+    // The whole table is ours while it is copied.
+    if (!old->lock(kLockBase - 1000000000ull, 1000000002ull, LockKind::Exclusive, false))
+        throw plat::DatabaseError("Cannot restructure table " + path + ": another program is using it");
+    std::string first(32, '\0');
+    first.resize(old->readAt(0, first.data(), 32));
+    std::uint32_t hl = std::max<std::uint32_t>(dbfHeaderLength(first), 32);
+    std::string head(hl, '\0');
+    head.resize(old->readAt(0, head.data(), hl));
+    DbfHeader h = parseDbfHeader(path, head, old->size());
+    const DbfHeader oldHeader = h;
+    for (auto& f : fields) {
+        f.name = upper(f.name);
+        if (h.fieldIndex(f.name) >= 0)
+            throw plat::DatabaseError("Cannot add field " + f.name + " to table " + path + ": the field exists");
+        if (f.isBlob()) f.length = 10;
+        h.fields.push_back(f);
+    }
+    if (h.fields.size() > 255) throw plat::DatabaseError("Cannot add fields to table " + path + ": too many fields");
+    layoutFields(h);
+    if (h.hasBlobs() && !oldHeader.hasBlobs()) {
+        h.version = 0x8B;
+        std::string memo = withExtension(path, ".DBT");
+        if (findCaseInsensitive(fs, dirName(path), baseName(memo)).empty()) {
+            std::string memoTmp = memo + ".new";
+            fs.remove(memoTmp);
+            MemoFile::create(fs, memoTmp, upper(stemOf(path)).substr(0, 8))->file().sync();
+            fs.rename(memoTmp, memo);
+        }
+    }
+    stampToday(h);
+
+    std::string tmp = path + ".new";
+    fs.remove(tmp);
+    {
+        auto out = fs.open(tmp, OpenMode::CreateNew);
+        std::string buf = serializeDbfHeader(h);
+        std::uint64_t pos = 0;
+        std::string rec(oldHeader.recordLength, '\0');
+        std::string blanks(h.recordLength - oldHeader.recordLength, ' ');
+        const std::size_t flushAt = 1 << 20;
+        for (std::uint32_t r = 0; r < oldHeader.recordCount; ++r) {
+            old->readAt(oldHeader.headerLength + std::uint64_t(r) * oldHeader.recordLength, rec.data(), rec.size());
+            buf += rec;
+            buf += blanks;
+            if (buf.size() >= flushAt) {
+                out->writeAt(pos, buf.data(), buf.size());
+                pos += buf.size();
+                buf.clear();
+            }
+        }
+        buf.push_back(static_cast<char>(kEndOfFile));
+        out->writeAt(pos, buf.data(), buf.size());
+        out->sync();
+    }
+    // The swap: killed before it, the old table is there whole; after it, the new one.
+    fs.rename(tmp, path);
+    fs.syncDir(dirName(path));
+    // Record numbers and keys are unchanged, so the index stays valid; its note of the table
+    // version is brought up to date by the next open, which checks it against the records.
+}
+
+void TableFile::createIndex(FileSystem& fs, const std::string& path, const std::string& tagName,
+                            const std::string& fieldName) {
+    auto t = open(fs, path);
+    t->requireWritable();
+    int f = t->m_header.fieldIndex(fieldName);
+    if (f < 0) throw plat::DatabaseError("Cannot create index " + tagName + ": field " + fieldName + " not found");
+    FieldDef& fd = t->m_header.fields[static_cast<std::size_t>(f)];
+    if (fd.type != 'C')
+        throw plat::DatabaseError("Cannot create index " + tagName + ": field " + fieldName + " is not a character field");
+    std::string name = upper(tagName);
+    if (t->findTag(name) >= 0) throw plat::DatabaseError("Cannot create index " + name + ": it exists");
+    WriteLock lock(*t->m_dbf);
+    TagSpec spec{name, upper(fd.name), 'C', fd.length};
+    if (!t->m_mdx) {
+        std::vector<TagSpec> tags{spec};
+        t->rebuildIndex(tags);
+    } else {
+        t->markIndexDirty();
+        int tag = t->m_mdx->addTag(spec);
+        std::vector<IndexEntry> entries;
+        std::string raw;
+        for (std::uint32_t r = 1; r <= t->m_header.recordCount; ++r)
+            if (t->readRecord(r, raw)) entries.push_back(IndexEntry{raw.substr(fd.offset, fd.length), r});
+        t->m_mdx->load(tag, std::move(entries));
+    }
+    // The table names its production index only once the index holds the tag.
+    t->m_header.mdxFlag |= 1;
+    fd.mdxFlag = true;
+    char one = 1;
+    t->m_dbf->writeAt(28, &one, 1);
+    t->m_dbf->writeAt(32 + 32 * std::uint64_t(f) + 31, &one, 1);
+    t->m_known = t->m_dbf->stamp();
+    t->markIndexClean();
+    t->m_rebuiltAtOpen = false;
+    ++t->m_generation;
+}
+
+}  // namespace db

@@ -1,0 +1,155 @@
+// One open dBASE table: the table file with its memo and production index, shared by every
+// table object of this process that works on the same file.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CodePage.h"
+#include "Dbf.h"
+#include "FileIo.h"
+#include "Mdx.h"
+#include "Memo.h"
+
+namespace db {
+
+// A blob to store with a record: nothing means the blob is emptied.
+struct BlobWrite {
+    int field = -1;
+    std::optional<std::string> data;
+};
+
+struct OpenOptions {
+    // Never write anything, not even an index rebuild (for checking tools).
+    bool readOnly = false;
+    // Tags to rebuild when the production index is missing (other tools' tables: one tag per
+    // flagged field, named as the field).
+    std::vector<TagSpec> tagsIfMissing;
+};
+
+class TableFile {
+public:
+    // The shared object for path (opened on first use). Throws plat::DatabaseError / IoError.
+    static std::shared_ptr<TableFile> open(FileSystem& fs, const std::string& path,
+                                           const OpenOptions& options = {});
+    // Creates a table (and its memo file when a field is a blob) with language driver 0x57.
+    // Fails if the table file exists; never replaces it.
+    static void create(FileSystem& fs, const std::string& path, std::vector<FieldDef> fields);
+    // Adds fields to an existing table: the new table is written beside the old, made durable,
+    // then swapped in. Fails when the table is open in this process or a field exists.
+    static void addFields(FileSystem& fs, const std::string& path, std::vector<FieldDef> fields);
+    // Adds a tag on a character field to the production index (creating it if needed).
+    static void createIndex(FileSystem& fs, const std::string& path, const std::string& tagName,
+                            const std::string& fieldName);
+
+    ~TableFile();
+    TableFile(const TableFile&) = delete;
+    TableFile& operator=(const TableFile&) = delete;
+
+    const std::string& path() const { return m_path; }
+    const DbfHeader& header() const { return m_header; }
+    const CodePage& codePage() const { return *m_codePage; }
+    bool writable() const { return m_writable; }
+    // Why writes are refused, when !writable().
+    const std::string& readOnlyReason() const { return m_readOnlyReason; }
+
+    // Picks up what other programs wrote since the last look (header count, caches).
+    void refresh();
+    std::uint32_t physicalCount() const { return m_header.recordCount; }
+    std::uint32_t liveCount();
+    // Reads record recno (1-based) into raw; false if past the end.
+    bool readRecord(std::uint32_t recno, std::string& raw);
+    static bool isDeleted(const std::string& raw) { return !raw.empty() && raw[0] == '*'; }
+
+    // Blob of field in the record raw; empty for none.
+    std::string readBlob(int field, const std::string& raw);
+    bool blobIsNull(int field, const std::string& raw) const;
+    std::uint32_t blobBlock(int field, const std::string& raw) const;
+
+    // Writes. raw is a whole record (deletion flag included); blob pointers are set here.
+    std::uint32_t append(std::string raw, const std::vector<BlobWrite>& blobs);
+    void update(std::uint32_t recno, std::string raw, const std::vector<BlobWrite>& blobs);
+    void erase(std::uint32_t recno);
+    // The lock that a table object holds while it edits a record.
+    bool lockRecord(std::uint32_t recno, bool wait);
+    void unlockRecord(std::uint32_t recno);
+
+    // The production index.
+    bool hasIndex() const { return m_mdx != nullptr; }
+    int tagCount() const { return m_mdx ? m_mdx->tagCount() : 0; }
+    int findTag(const std::string& name) const;
+    const TagInfo& tagInfo(int tag) const;
+    // The key of a record for a tag (the field's bytes for a tag on a character field).
+    std::string keyOf(int tag, const std::string& raw) const;
+    // A search value as a key: encoded and padded; nothing if it cannot be encoded or is too long.
+    std::optional<std::string> searchKey(int tag, const QString& value) const;
+    std::optional<IndexEntry> firstEntry(int tag);
+    std::optional<IndexEntry> lastEntry(int tag);
+    std::optional<IndexEntry> seek(int tag, const std::string& key, std::uint32_t recno);
+    std::optional<IndexEntry> seekBefore(int tag, const std::string& key, std::uint32_t recno);
+    int compareKeys(const std::string& a, const std::string& b) const;
+
+    // Full consistency check (for ruva-check and tests): every memo pointer, every tag entry
+    // against the records. Empty when sound.
+    std::vector<std::string> check();
+    // Whether the index was rebuilt when this object opened the table.
+    bool indexRebuiltAtOpen() const { return m_rebuiltAtOpen; }
+
+    // Table-wide counter bumped by every write of this process (for caches of table objects).
+    std::uint64_t generation() const { return m_generation; }
+
+    TableFile(FileSystem& fs, std::string path, const OpenOptions& options);
+
+private:
+    struct Chunk {
+        std::uint64_t first = 0;
+        std::string bytes;
+        std::uint64_t used = 0;
+    };
+
+    void load();
+    void openIndex();
+    bool indexMatchesTable();
+    void rebuildIndex(const std::vector<TagSpec>& tags);
+    std::vector<TagSpec> currentTagSpecs() const;
+    bool tagSupported(int tag) const;
+    std::string makeStamp(bool clean);
+    bool stampCurrent();
+    void markIndexDirty();
+    void markIndexClean();
+    void requireWritable();
+    void writeRecordBytes(std::uint32_t recno, const std::string& raw, bool withEof);
+    void writeFixedHeader();
+    void storeBlobs(std::string& raw, const std::vector<BlobWrite>& blobs);
+    void dropCaches();
+    const char* cachedRecord(std::uint32_t recno);
+
+    FileSystem& m_fs;
+    std::string m_path;
+    OpenOptions m_options;
+    std::unique_ptr<File> m_dbf;
+    std::unique_ptr<MemoFile> m_memo;
+    std::unique_ptr<MdxFile> m_mdx;
+    std::string m_mdxPath;
+    DbfHeader m_header;
+    const CodePage* m_codePage = nullptr;
+    const Collation* m_collation = nullptr;
+    bool m_writable = true;
+    std::string m_readOnlyReason;
+    bool m_rebuiltAtOpen = false;
+    FileStamp m_known;
+    std::uint64_t m_generation = 0;
+    std::optional<std::uint32_t> m_live;
+    std::vector<Chunk> m_chunks;
+    std::uint64_t m_chunkClock = 0;
+    std::vector<std::uint64_t> m_chunkUse;
+    std::map<std::uint32_t, int> m_recordLocks;
+};
+
+}  // namespace db

@@ -1,0 +1,40 @@
+// The entry table: its file name, fields and indexes, the statements that create and extend it,
+// and the rule that stores every key word in capitals.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace data {
+class Table;
+}
+
+namespace store {
+
+inline const QString kTableName = QStringLiteral("RUVA_DB.DBF");
+inline const QString kDescriptionIndex = QStringLiteral("Descriptio");
+
+// The statements, line by line, exactly as the program runs them.
+QStringList CreateTable();
+QStringList CreatePrimary();
+QStringList CreateIndexes(int n);  // n = 1..5
+QStringList CreateSound();
+QStringList CreatePicture();
+
+// The six tags (tag name, field) of the production index, for rebuilding a lost index file.
+std::vector<std::pair<std::string, std::string>> entryTags();
+
+// Turns a to z into capitals and leaves every other character as it is.
+QString upperAsciiLetters(const QString& s);
+
+// The before-post rule of the browsing table: Key1 to Key5 in capitals as far as a to z go.
+void VelloTableBeforePost(data::Table& table);
+
+// Sets a table object up on the entry table (name, default tags).
+void configureEntryTable(data::Table& table);
+
+}  // namespace store

@@ -1,0 +1,46 @@
+// ruva-check DIR: prints the structure and counts of the table in DIR, checks every memo pointer
+// and every index tag against the records, and exits non-zero on any fault. Never writes.
+#include <cstdio>
+#include <string>
+
+#include "platform/core/Error.h"
+#include "platform/dbase/FileIo.h"
+#include "platform/dbase/TableFile.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: ruva-check DIR [TABLE]\n");
+        return 2;
+    }
+    auto& fs = db::FileSystem::real();
+    const std::string dir = argv[1];
+    const std::string name = argc == 3 ? argv[2] : "RUVA_DB.DBF";
+    const std::string path = db::findCaseInsensitive(fs, dir, name);
+    if (path.empty()) {
+        std::fprintf(stderr, "ruva-check: no table %s in %s\n", name.c_str(), dir.c_str());
+        return 2;
+    }
+    try {
+        db::OpenOptions options;
+        options.readOnly = true;
+        auto t = db::TableFile::open(fs, path, options);
+        const auto& h = t->header();
+        std::printf("table %s\n", path.c_str());
+        std::printf("version 0x%02X, language driver 0x%02X (code page %d), production index %s\n",
+                    h.version, h.languageDriver, t->codePage().number(), (h.mdxFlag & 1) ? "yes" : "no");
+        std::printf("records %u (%u live), header %u bytes, record %u bytes\n", h.recordCount,
+                    t->liveCount(), h.headerLength, h.recordLength);
+        for (const auto& f : h.fields)
+            std::printf("  %-10s %c %3u.%u%s\n", f.name.c_str(), f.type, f.length, f.decimals,
+                        f.mdxFlag ? "  indexed" : "");
+        for (int i = 0; i < t->tagCount(); ++i)
+            std::printf("  tag %-10s on %s\n", t->tagInfo(i).name.c_str(), t->tagInfo(i).expression.c_str());
+        auto faults = t->check();
+        for (const auto& f : faults) std::printf("FAULT: %s\n", f.c_str());
+        std::printf(faults.empty() ? "consistent\n" : "%zu fault(s)\n", faults.size());
+        return faults.empty() ? 0 : 1;
+    } catch (const plat::Error& e) {
+        std::printf("FAULT: %s\n", e.what());
+        return 1;
+    }
+}
