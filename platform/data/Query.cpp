@@ -21,9 +21,9 @@ db::FieldDef toField(const db::SqlColumn& c) {
 
 // The table file a statement names: an existing one found ignoring case, else the name as given.
 template <class S>
-std::string tablePath(const std::string& dir, const S& s) {
+std::string tablePath(db::FileSystem& fs, const std::string& dir, const S& s) {
     const std::string name = s.tableQuoted ? s.table : s.table + ".dbf";
-    std::string found = db::findCaseInsensitive(db::FileSystem::real(), dir, name);
+    std::string found = db::findCaseInsensitive(fs, dir, name);
     return found.empty() ? db::joinPath(dir, name) : found;
 }
 
@@ -33,23 +33,23 @@ void Query::ExecSQL() {
     const std::string text = SQL.join(QStringLiteral("\n")).toStdString();
     const db::SqlStatement st = db::parseSql(text);
     const std::string dir = m_directory.empty() ? startupDirectory() : m_directory;
-    auto& fs = db::FileSystem::real();
+    auto& fs = m_fs ? *m_fs : db::FileSystem::real();
     std::visit(
         [&](const auto& s) {
             using T = std::decay_t<decltype(s)>;
             if constexpr (std::is_same_v<T, db::SqlCreateTable>) {
                 std::vector<db::FieldDef> fields;
                 for (const auto& c : s.columns) fields.push_back(toField(c));
-                std::string path = tablePath(dir, s);
+                std::string path = tablePath(fs, dir, s);
                 if (fs.exists(path))
                     throw plat::DatabaseError("Cannot create table " + s.table + ": the table exists");
                 db::TableFile::create(fs, path, std::move(fields));
             } else if constexpr (std::is_same_v<T, db::SqlCreateIndex>) {
-                db::TableFile::createIndex(fs, tablePath(dir, s), s.index, s.field);
+                db::TableFile::createIndex(fs, tablePath(fs, dir, s), s.index, s.field);
             } else {
                 std::vector<db::FieldDef> fields;
                 for (const auto& c : s.columns) fields.push_back(toField(c));
-                db::TableFile::addFields(fs, tablePath(dir, s), std::move(fields));
+                db::TableFile::addFields(fs, tablePath(fs, dir, s), std::move(fields));
             }
         },
         st);

@@ -153,7 +153,7 @@ void Table::takeControls() {
 
 void Table::openFile() {
     std::string path = filePath();
-    auto& fs = db::FileSystem::real();
+    auto& fs = m_fs ? *m_fs : db::FileSystem::real();
     std::string dir = db::dirName(path);
     std::string found = db::findCaseInsensitive(fs, dir, db::baseName(path));
     if (found.empty()) throw plat::DatabaseError("Cannot open file " + toLocal(m_tableName));

@@ -111,6 +111,8 @@ public:
     // Empty: the startup directory.
     void setDirectory(const std::string& dir) { m_directory = dir; }
     void setReadOnly(bool on) { m_readOnly = on; }
+    // The disk the table is reached through (tests put a failing one here); null: the real one.
+    void setFileSystem(db::FileSystem* fs) { m_fs = fs; }
     bool ReadOnly() const { return m_readOnly; }
     // Tags to build when a table's production index is missing altogether.
     void setDefaultTags(std::vector<std::pair<std::string, std::string>> tagAndField) {
@@ -188,6 +190,7 @@ private:
 
     QString m_tableName;
     std::string m_directory;
+    db::FileSystem* m_fs = nullptr;
     bool m_readOnly = false;
     std::vector<std::pair<std::string, std::string>> m_defaultTags;
     QString m_indexName;
@@ -212,10 +215,12 @@ class Query {
 public:
     QStringList SQL;
     void setDirectory(const std::string& dir) { m_directory = dir; }
+    void setFileSystem(db::FileSystem* fs) { m_fs = fs; }
     void ExecSQL();
 
 private:
     std::string m_directory;
+    db::FileSystem* m_fs = nullptr;
 };
 
 }  // namespace data

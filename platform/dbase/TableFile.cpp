@@ -433,7 +433,51 @@ void TableFile::storeBlobs(std::string& raw, const std::vector<BlobWrite>& blobs
     }
 }
 
+void TableFile::afterFailedWrite() {
+    // What is on disk is the truth: forget what this object believed, and keep the index
+    // suspect until it is rebuilt (its note on disk says so too, for the next program).
+    m_known = FileStamp{};
+    m_indexSuspect = m_mdx != nullptr;
+    try {
+        refresh();
+    } catch (...) {
+    }
+}
+
+void TableFile::ensureIndexSound() {
+    if (!m_indexSuspect) return;
+    rebuildIndex(currentTagSpecs());
+    m_indexSuspect = false;
+}
+
 std::uint32_t TableFile::append(std::string raw, const std::vector<BlobWrite>& blobs) {
+    try {
+        return appendRecord(std::move(raw), blobs);
+    } catch (...) {
+        afterFailedWrite();
+        throw;
+    }
+}
+
+void TableFile::update(std::uint32_t recno, std::string raw, const std::vector<BlobWrite>& blobs) {
+    try {
+        updateRecord(recno, std::move(raw), blobs);
+    } catch (...) {
+        afterFailedWrite();
+        throw;
+    }
+}
+
+void TableFile::erase(std::uint32_t recno) {
+    try {
+        eraseRecord(recno);
+    } catch (...) {
+        afterFailedWrite();
+        throw;
+    }
+}
+
+std::uint32_t TableFile::appendRecord(std::string raw, const std::vector<BlobWrite>& blobs) {
     requireWritable();
     raw.resize(m_header.recordLength, ' ');
     raw[0] = static_cast<char>(kLiveFlag);
@@ -444,6 +488,7 @@ std::uint32_t TableFile::append(std::string raw, const std::vector<BlobWrite>& b
         ~AppendUnlock() { f.unlock(kAppendLockOffset, 1); }
     } appendUnlock{*m_dbf};
     refresh();
+    ensureIndexSound();
     markIndexDirty();
     storeBlobs(raw, blobs);
     const std::uint32_t recno = m_header.recordCount + 1;
@@ -461,7 +506,7 @@ std::uint32_t TableFile::append(std::string raw, const std::vector<BlobWrite>& b
     return recno;
 }
 
-void TableFile::update(std::uint32_t recno, std::string raw, const std::vector<BlobWrite>& blobs) {
+void TableFile::updateRecord(std::uint32_t recno, std::string raw, const std::vector<BlobWrite>& blobs) {
     requireWritable();
     WriteLock lock(*m_dbf);
     refresh();
@@ -469,6 +514,7 @@ void TableFile::update(std::uint32_t recno, std::string raw, const std::vector<B
     if (!readRecord(recno, old)) throw plat::DatabaseError("Record " + std::to_string(recno) + " of " + m_path + " is gone");
     raw.resize(m_header.recordLength, ' ');
     raw[0] = old[0];
+    ensureIndexSound();
     markIndexDirty();
     storeBlobs(raw, blobs);
     writeRecordBytes(recno, raw, false);
@@ -486,7 +532,7 @@ void TableFile::update(std::uint32_t recno, std::string raw, const std::vector<B
     ++m_generation;
 }
 
-void TableFile::erase(std::uint32_t recno) {
+void TableFile::eraseRecord(std::uint32_t recno) {
     requireWritable();
     WriteLock lock(*m_dbf);
     refresh();
@@ -556,12 +602,20 @@ int TableFile::compareKeys(const std::string& a, const std::string& b) const {
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-std::optional<IndexEntry> TableFile::firstEntry(int tag) { return m_mdx->first(tag); }
-std::optional<IndexEntry> TableFile::lastEntry(int tag) { return m_mdx->last(tag); }
+std::optional<IndexEntry> TableFile::firstEntry(int tag) {
+    ensureIndexSound();
+    return m_mdx->first(tag);
+}
+std::optional<IndexEntry> TableFile::lastEntry(int tag) {
+    ensureIndexSound();
+    return m_mdx->last(tag);
+}
 std::optional<IndexEntry> TableFile::seek(int tag, const std::string& key, std::uint32_t recno) {
+    ensureIndexSound();
     return m_mdx->seek(tag, key, recno);
 }
 std::optional<IndexEntry> TableFile::seekBefore(int tag, const std::string& key, std::uint32_t recno) {
+    ensureIndexSound();
     return m_mdx->seekBefore(tag, key, recno);
 }
 

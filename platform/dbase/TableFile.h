@@ -114,6 +114,11 @@ private:
     };
 
     void load();
+    std::uint32_t appendRecord(std::string raw, const std::vector<BlobWrite>& blobs);
+    void updateRecord(std::uint32_t recno, std::string raw, const std::vector<BlobWrite>& blobs);
+    void eraseRecord(std::uint32_t recno);
+    void afterFailedWrite();
+    void ensureIndexSound();
     void openIndex();
     bool indexMatchesTable();
     void rebuildIndex(const std::vector<TagSpec>& tags);
@@ -143,6 +148,7 @@ private:
     bool m_writable = true;
     std::string m_readOnlyReason;
     bool m_rebuiltAtOpen = false;
+    bool m_indexSuspect = false;
     FileStamp m_known;
     std::uint64_t m_generation = 0;
     std::optional<std::uint32_t> m_live;

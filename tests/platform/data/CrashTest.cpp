@@ -1,0 +1,201 @@
+// A write that fails at any point (a full disk, a crash) loses at most the change in flight:
+// afterwards the table opens, holds everything stored before, and its index agrees.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+
+#include "platform/core/Error.h"
+#include "platform/data/Table.h"
+#include "store/EntryTable.h"
+#include "support/EntryFixture.h"
+#include "support/FaultyFileSystem.h"
+
+using namespace testing_support;
+
+namespace {
+
+QString desc(data::Table& t) { return t.FieldByName(QStringLiteral("Descriptio")).Text(); }
+
+void copyDir(const std::string& from, const std::string& to) {
+    for (const auto& e : std::filesystem::directory_iterator(from))
+        std::filesystem::copy_file(e.path(), to + "/" + e.path().filename().string());
+}
+
+// Three stored entries, each with a text; the second also with a sound.
+void makeBase(const std::string& dir) {
+    createEntryTable(dir);
+    auto t = openEntryTable(dir);
+    for (int i = 0; i < 3; ++i)
+        addEntry(*t, {QStringLiteral("entry %1").arg(i), QStringLiteral("k%1").arg(i), {}, {}, {}, {},
+                      QStringLiteral("text %1").arg(i)});
+    t->First();
+    t->Next();
+    t->Edit();
+    t->FieldByName(QStringLiteral("Sound")).setBlob(std::string(3000, 'w'));
+    t->Post();
+}
+
+// Reads back every live entry in description order as "desc|key1|text|soundsize".
+std::vector<std::string> contents(const std::string& dir) {
+    auto t = openEntryTable(dir);  // opening for writing rebuilds an index left behind
+    std::vector<std::string> out;
+    t->setIndexName(store::kDescriptionIndex);
+    for (t->First(); !t->Eof(); t->Next()) {
+        out.push_back((desc(*t) + QLatin1Char('|') + t->FieldByName(QStringLiteral("Key1")).Text() + QLatin1Char('|') +
+                       t->FieldByName(QStringLiteral("Text")).Text())
+                          .toStdString() +
+                      "|" + std::to_string(t->FieldByName(QStringLiteral("Sound")).blob().size()));
+        if (out.size() > 100) break;
+    }
+    return out;
+}
+
+struct Operation {
+    const char* name;
+    std::function<void(data::Table&)> run;
+};
+
+const std::vector<std::string> kBefore = {"entry 0|K0|text 0|0", "entry 1|K1|text 1|3000", "entry 2|K2|text 2|0"};
+
+class FailedWrite : public ::testing::TestWithParam<Operation> {};
+
+TEST_P(FailedWrite, EveryFailurePointLeavesTheTableWholeAndItsIndexInStep) {
+    TempDir base;
+    makeBase(base.path());
+    std::vector<std::string> after;
+    {
+        TempDir ok;
+        copyDir(base.path(), ok.path());
+        auto t = openEntryTable(ok.path());
+        GetParam().run(*t);
+        t.reset();
+        after = contents(ok.path());
+    }
+    for (int failAt = 0;; ++failAt) {
+        TempDir dir;
+        copyDir(base.path(), dir.path());
+        FaultyFileSystem fs(failAt);
+        bool threw = false;
+        {
+            data::Table t;
+            store::configureEntryTable(t);
+            t.BeforePost = store::VelloTableBeforePost;
+            t.setDirectory(dir.path());
+            t.setFileSystem(&fs);
+            t.Open();
+            try {
+                GetParam().run(t);
+            } catch (const plat::Error&) {
+                threw = true;
+            }
+        }
+        std::vector<std::string> now = contents(dir.path());
+        EXPECT_TRUE(now == kBefore || now == after) << GetParam().name << " failing at write " << failAt;
+        std::string report;
+        EXPECT_EQ(runCheck(dir.path(), &report), 0) << "failing at write " << failAt << "\n" << report;
+        if (!threw) break;
+        ASSERT_LT(failAt, 200) << "the operation never completed";
+    }
+}
+
+const Operation kOperations[] = {
+    {"Append",
+     [](data::Table& t) {
+         addEntry(t, {QStringLiteral("entry 3"), QStringLiteral("k3"), {}, {}, {}, {}, QStringLiteral("text 3")});
+     }},
+    {"ChangeKeyAndText",
+     [](data::Table& t) {
+         t.setIndexName(store::kDescriptionIndex);
+         t.FindKey(QStringLiteral("entry 1"));
+         t.Edit();
+         t.FieldByName(QStringLiteral("Descriptio")).setText(QStringLiteral("entry 9"));
+         t.FieldByName(QStringLiteral("Text")).setText(QStringLiteral("changed text"));
+         t.FieldByName(QStringLiteral("Sound")).Clear();
+         t.Post();
+     }},
+    {"Delete",
+     [](data::Table& t) {
+         t.First();
+         t.Delete();
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Writes, FailedWrite, ::testing::ValuesIn(kOperations),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FailedWrite, AlterKilledAnywhereLeavesOldOrNewTable) {
+    TempDir base;
+    createEntryTable(base.path(), false);
+    {
+        auto t = openEntryTable(base.path());
+        for (int i = 0; i < 20; ++i) addEntry(*t, {QStringLiteral("e%1").arg(i)});
+    }
+    for (int failAt = 0;; ++failAt) {
+        TempDir dir;
+        copyDir(base.path(), dir.path());
+        FaultyFileSystem fs(failAt);
+        data::Query q;
+        q.setDirectory(dir.path());
+        q.setFileSystem(&fs);
+        q.SQL = store::CreateSound();
+        bool threw = false;
+        try {
+            q.ExecSQL();
+        } catch (const plat::Error&) {
+            threw = true;
+        }
+        auto t = openEntryTable(dir.path());
+        EXPECT_EQ(t->RecordCount(), 20) << "failing at write " << failAt;
+        QStringList names;
+        t->GetFieldNames(names);
+        EXPECT_TRUE(names.size() == 7 || names.size() == 8);
+        if (!threw) {
+            EXPECT_EQ(names.size(), 8);
+            break;
+        }
+        t.reset();
+        EXPECT_EQ(runCheck(dir.path()), 0) << "failing at write " << failAt;
+        ASSERT_LT(failAt, 50);
+    }
+}
+
+// A process killed at random moments while it appends and changes entries.
+TEST(KilledProcess, TableSurvivesSigkillAtRandomMoments) {
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 12; ++round) {
+        TempDir dir;
+        makeBase(dir.path());
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                auto t = openEntryTable(dir.path());
+                for (int i = 0;; ++i) {
+                    addEntry(*t, {QStringLiteral("more %1").arg(i), QStringLiteral("m"), {}, {}, {}, {},
+                                  QString(i % 50 + 1, QLatin1Char('x'))});
+                    t->Edit();
+                    t->FieldByName(QStringLiteral("Key2")).setText(QStringLiteral("again %1").arg(i));
+                    t->Post();
+                }
+            } catch (...) {
+            }
+            ::_exit(3);
+        }
+        ::usleep(2000 + rng() % 30000);
+        ::kill(child, SIGKILL);
+        int st = 0;
+        ::waitpid(child, &st, 0);
+        auto now = contents(dir.path());
+        ASSERT_GE(now.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(now[i], kBefore[i]) << "round " << round;
+        std::string report;
+        EXPECT_EQ(runCheck(dir.path(), &report), 0) << report;
+    }
+}
+
+}  // namespace
