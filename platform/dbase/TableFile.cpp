@@ -200,7 +200,11 @@ void TableFile::openIndex() {
         }
         if (stampCurrent()) return;
         if (indexMatchesTable()) {
-            if (m_writable) markIndexClean();
+            try {
+                if (m_writable) markIndexClean();
+            } catch (const plat::IoError&) {
+                // The index is sound; the note is only a short cut for the next open.
+            }
             return;
         }
         wanted = currentTagSpecs();
@@ -782,6 +786,7 @@ void TableFile::createIndex(FileSystem& fs, const std::string& path, const std::
     WriteLock lock(*t->m_dbf);
     TagSpec spec{name, upper(fd.name), 'C', fd.length};
     if (!t->m_mdx) {
+        if (t->m_mdxPath.empty()) t->m_mdxPath = withExtension(t->m_path, ".MDX");
         std::vector<TagSpec> tags{spec};
         t->rebuildIndex(tags);
     } else {

@@ -36,7 +36,12 @@ void FaultyFileSystem::step(db::File* w, std::uint64_t off, std::size_t n, const
     if (m_failed) throw plat::IoError("injected failure: the disk is gone");
     if (m_count++ != m_failAt) return;
     m_failed = true;
-    if (w && m_tear && n > 1) w->writeAt(off, buf, n / 2);
+    // A full disk cuts short only a write that grows the file; a killed program leaves each
+    // write whole or not made. Writes over existing bytes therefore fail whole.
+    if (w && m_tear && n > 1 && off + n > w->size()) {
+        std::size_t keep = off >= w->size() ? n / 2 : static_cast<std::size_t>(w->size() - off) + (off + n - w->size()) / 2;
+        w->writeAt(off, buf, keep);
+    }
     throw plat::IoError("injected failure at write " + std::to_string(m_failAt));
 }
 

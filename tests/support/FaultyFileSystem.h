@@ -1,5 +1,6 @@
-// A file system that passes everything to the real disk until a chosen write, which it tears
-// (writes only part of the bytes) and fails, as a full disk or a crash would.
+// A file system that passes everything to the real disk until a chosen write, which fails as a
+// full disk or a crash would: a write that grows a file is cut short, others are not made; and
+// nothing is written after it.
 #pragma once
 
 #include <memory>

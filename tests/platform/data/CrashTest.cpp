@@ -59,6 +59,7 @@ struct Operation {
     const char* name;
     std::function<void(data::Table&)> run;
 };
+void PrintTo(const Operation& op, std::ostream* os) { *os << op.name; }
 
 const std::vector<std::string> kBefore = {"entry 0|K0|text 0|0", "entry 1|K1|text 1|3000", "entry 2|K2|text 2|0"};
 
@@ -87,8 +88,8 @@ TEST_P(FailedWrite, EveryFailurePointLeavesTheTableWholeAndItsIndexInStep) {
             t.BeforePost = store::VelloTableBeforePost;
             t.setDirectory(dir.path());
             t.setFileSystem(&fs);
-            t.Open();
             try {
+                t.Open();
                 GetParam().run(t);
             } catch (const plat::Error&) {
                 threw = true;

@@ -32,6 +32,8 @@ struct Case {
     int liveAfter;        // live records on disk afterwards
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class TableStates : public ::testing::TestWithParam<Case> {};
 
 // Three entries b, a, c in natural order; the object starts on b.
