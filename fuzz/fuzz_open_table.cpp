@@ -20,15 +20,18 @@ std::string g_dir;
 
 void put(const std::string& name, const std::uint8_t* p, std::size_t n) {
     std::FILE* f = std::fopen((g_dir + "/" + name).c_str(), "wb");
-    if (!f) std::abort();
-    if (n) std::fwrite(p, 1, n, f);
+    if (!f)
+        std::abort();
+    if (n)
+        std::fwrite(p, 1, n, f);
     std::fclose(f);
 }
 
 std::string slurp(const std::string& name) {
     std::string out;
     std::FILE* f = std::fopen((g_dir + "/" + name).c_str(), "rb");
-    if (!f) return out;
+    if (!f)
+        return out;
     char buf[4096];
     while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
     std::fclose(f);
@@ -40,7 +43,8 @@ void exercise(db::TableFile& t) {
     const auto& h = t.header();
     std::uint32_t n = std::min<std::uint32_t>(t.physicalCount(), 2000);
     for (std::uint32_t r = 1; r <= n; ++r) {
-        if (!t.readRecord(r, raw)) break;
+        if (!t.readRecord(r, raw))
+            break;
         for (std::size_t f = 0; f < h.fields.size(); ++f)
             if (h.fields[f].isBlob()) {
                 try {
@@ -60,22 +64,26 @@ void exercise(db::TableFile& t) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char tmpl[] = "/tmp/ruva-fuzz-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
+    if (!mkdtemp(tmpl))
+        std::abort();
     g_dir = tmpl;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Layout of the input: two 16-bit lengths, then the table, the memo, the rest is the index.
-    if (size < 4) return 0;
+    if (size < 4)
+        return 0;
     std::size_t dbfLen = std::min<std::size_t>(data[0] | (data[1] << 8), size - 4);
     std::size_t dbtLen = std::min<std::size_t>(data[2] | (data[3] << 8), size - 4 - dbfLen);
     const std::uint8_t* p = data + 4;
-    for (const char* f : {"T.DBF", "T.DBT", "T.MDX", "T.MDX.tmp"}) ::unlink((g_dir + "/" + f).c_str());
+    for (const char* f : {"T.DBF", "T.DBT", "T.MDX", "T.MDX.tmp"})
+        ::unlink((g_dir + "/" + f).c_str());
     put("T.DBF", p, dbfLen);
     put("T.DBT", p + dbfLen, dbtLen);
     std::size_t mdxLen = size - 4 - dbfLen - dbtLen;
-    if (mdxLen) put("T.MDX", p + dbfLen + dbtLen, mdxLen);
+    if (mdxLen)
+        put("T.MDX", p + dbfLen + dbtLen, mdxLen);
     const std::string before = slurp("T.DBF");
     for (bool readOnly : {true, false}) {
         try {
@@ -86,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const plat::Error&) {
         }
     }
-    if (slurp("T.DBF") != before) std::abort();  // opening must never write the table
+    if (slurp("T.DBF") != before)
+        std::abort();  // opening must never write the table
     return 0;
 }

@@ -26,7 +26,9 @@ QStringList CreateIndexes(int n) {
     return {QStringLiteral("CREATE INDEX KEY%1INDEX ON \"ruva_db.dbf\" (KEY%1);").arg(n)};
 }
 
-QStringList CreateSound() { return {QStringLiteral("ALTER TABLE \"ruva_db.dbf\" ADD SOUND BLOB(10,2)")}; }
+QStringList CreateSound() {
+    return {QStringLiteral("ALTER TABLE \"ruva_db.dbf\" ADD SOUND BLOB(10,2)")};
+}
 
 QStringList CreatePicture() {
     return {QStringLiteral("ALTER TABLE \"ruva_db.dbf\" ADD PICTURE BLOB(10,2)")};
@@ -40,7 +42,8 @@ std::vector<std::pair<std::string, std::string>> entryTags() {
 QString upperAsciiLetters(const QString& s) {
     QString out = s;
     for (QChar& c : out)
-        if (c.unicode() >= 'a' && c.unicode() <= 'z') c = QChar(c.unicode() - 'a' + 'A');
+        if (c.unicode() >= 'a' && c.unicode() <= 'z')
+            c = QChar(c.unicode() - 'a' + 'A');
     return out;
 }
 

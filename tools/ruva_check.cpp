@@ -27,14 +27,16 @@ int main(int argc, char** argv) {
         const auto& h = t->header();
         std::printf("table %s\n", path.c_str());
         std::printf("version 0x%02X, language driver 0x%02X (code page %d), production index %s\n",
-                    h.version, h.languageDriver, t->codePage().number(), (h.mdxFlag & 1) ? "yes" : "no");
+                    h.version, h.languageDriver, t->codePage().number(),
+                    (h.mdxFlag & 1) ? "yes" : "no");
         std::printf("records %u (%u live), header %u bytes, record %u bytes\n", h.recordCount,
                     t->liveCount(), h.headerLength, h.recordLength);
         for (const auto& f : h.fields)
             std::printf("  %-10s %c %3u.%u%s\n", f.name.c_str(), f.type, f.length, f.decimals,
                         f.mdxFlag ? "  indexed" : "");
         for (int i = 0; i < t->tagCount(); ++i)
-            std::printf("  tag %-10s on %s\n", t->tagInfo(i).name.c_str(), t->tagInfo(i).expression.c_str());
+            std::printf("  tag %-10s on %s\n", t->tagInfo(i).name.c_str(),
+                        t->tagInfo(i).expression.c_str());
         auto faults = t->check();
         for (const auto& f : faults) std::printf("FAULT: %s\n", f.c_str());
         std::printf(faults.empty() ? "consistent\n" : "%zu fault(s)\n", faults.size());

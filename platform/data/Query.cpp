@@ -42,7 +42,8 @@ void Query::ExecSQL() {
                 for (const auto& c : s.columns) fields.push_back(toField(c));
                 std::string path = tablePath(fs, dir, s);
                 if (fs.exists(path))
-                    throw plat::DatabaseError("Cannot create table " + s.table + ": the table exists");
+                    throw plat::DatabaseError("Cannot create table " + s.table +
+                                              ": the table exists");
                 db::TableFile::create(fs, path, std::move(fields));
             } else if constexpr (std::is_same_v<T, db::SqlCreateIndex>) {
                 db::TableFile::createIndex(fs, tablePath(fs, dir, s), s.index, s.field);

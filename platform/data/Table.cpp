@@ -29,7 +29,9 @@ std::string& startupDirRef() {
 // Taken when the program loads, before any window can change the current directory.
 const bool kStartupTaken = (startupDirRef(), true);
 
-std::string toLocal(const QString& s) { return s.toStdString(); }
+std::string toLocal(const QString& s) {
+    return s.toStdString();
+}
 
 QString trimRight(const QString& s) {
     qsizetype n = s.size();
@@ -39,16 +41,30 @@ QString trimRight(const QString& s) {
 
 }  // namespace
 
-std::string startupDirectory() { return startupDirRef(); }
-void setStartupDirectory(const std::string& dir) { startupDirRef() = dir; }
+std::string startupDirectory() {
+    return startupDirRef();
+}
+void setStartupDirectory(const std::string& dir) {
+    startupDirRef() = dir;
+}
 
 // ---- fields -------------------------------------------------------------------------------
 
-QString Field::Text() const { return m_table->fieldText(m_index); }
-void Field::setText(const QString& text) { m_table->setFieldText(m_index, text); }
-bool Field::IsNull() const { return m_table->fieldIsNull(m_index); }
-std::string Field::blob() const { return m_table->fieldBlob(m_index); }
-void Field::setBlob(std::string bytes) { m_table->setFieldBlob(m_index, std::move(bytes)); }
+QString Field::Text() const {
+    return m_table->fieldText(m_index);
+}
+void Field::setText(const QString& text) {
+    m_table->setFieldText(m_index, text);
+}
+bool Field::IsNull() const {
+    return m_table->fieldIsNull(m_index);
+}
+std::string Field::blob() const {
+    return m_table->fieldBlob(m_index);
+}
+void Field::setBlob(std::string bytes) {
+    m_table->setFieldBlob(m_index, std::move(bytes));
+}
 
 void Field::Clear() {
     if (isBlob())
@@ -60,10 +76,13 @@ void Field::Clear() {
 void Field::LoadFromFile(const QString& fileName) {
     m_table->requireEditing();
     QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) throw plat::IoError("Cannot open file " + toLocal(fileName));
+    if (!f.open(QIODevice::ReadOnly))
+        throw plat::IoError("Cannot open file " + toLocal(fileName));
     QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) throw plat::IoError("Cannot open file " + toLocal(fileName));
-    m_table->setFieldBlob(m_index, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (f.error() != QFileDevice::NoError)
+        throw plat::IoError("Cannot open file " + toLocal(fileName));
+    m_table->setFieldBlob(m_index,
+                          std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 void Field::SaveToFile(const QString& fileName) const {
@@ -71,16 +90,21 @@ void Field::SaveToFile(const QString& fileName) const {
     QFile f(fileName);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw plat::IoError("Cannot create file " + toLocal(fileName));
-    if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+    if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+            static_cast<qint64>(bytes.size()) ||
         !f.flush())
         throw plat::IoError("Cannot create file " + toLocal(fileName));
 }
 
 // ---- data sources -------------------------------------------------------------------------
 
-DataSource::DataSource(Table* table) { setDataSet(table); }
+DataSource::DataSource(Table* table) {
+    setDataSet(table);
+}
 
-DataSource::~DataSource() { setDataSet(nullptr); }
+DataSource::~DataSource() {
+    setDataSet(nullptr);
+}
 
 void DataSource::setDataSet(Table* table) {
     if (m_table) {
@@ -88,28 +112,36 @@ void DataSource::setDataSet(Table* table) {
         v.erase(std::remove(v.begin(), v.end(), this), v.end());
     }
     m_table = table;
-    if (m_table) m_table->m_sources.push_back(this);
+    if (m_table)
+        m_table->m_sources.push_back(this);
 }
 
-void DataSource::addLink(DataLink* link) { m_links.push_back(link); }
+void DataSource::addLink(DataLink* link) {
+    m_links.push_back(link);
+}
 
 void DataSource::removeLink(DataLink* link) {
     m_links.erase(std::remove(m_links.begin(), m_links.end(), link), m_links.end());
 }
 
 bool DataSource::Edit() {
-    if (!m_table || !m_table->Active()) return false;
+    if (!m_table || !m_table->Active())
+        return false;
     State s = m_table->state();
-    if (s == State::Edit || s == State::Insert) return true;
-    if (!AutoEdit || m_table->ReadOnly()) return false;
+    if (s == State::Edit || s == State::Insert)
+        return true;
+    if (!AutoEdit || m_table->ReadOnly())
+        return false;
     m_table->Edit();
     return m_table->state() == State::Edit || m_table->state() == State::Insert;
 }
 
 void DataSource::recordChanged(Field* field) {
-    if (m_updating) return;
+    if (m_updating)
+        return;
     for (DataLink* l : std::vector<DataLink*>(m_links)) l->recordChanged();
-    if (OnDataChange) OnDataChange(field);
+    if (OnDataChange)
+        OnDataChange(field);
 }
 
 void DataSource::updateData() {
@@ -136,11 +168,13 @@ std::string Table::filePath() const {
 }
 
 void Table::requireActive() const {
-    if (m_state == State::Inactive) throw plat::DatabaseError(kClosed);
+    if (m_state == State::Inactive)
+        throw plat::DatabaseError(kClosed);
 }
 
 void Table::requireEditing() const {
-    if (m_state != State::Edit && m_state != State::Insert) throw plat::DatabaseError(kNotEditing);
+    if (m_state != State::Edit && m_state != State::Insert)
+        throw plat::DatabaseError(kNotEditing);
 }
 
 void Table::notify(Field* field) {
@@ -156,9 +190,11 @@ void Table::openFile() {
     auto& fs = m_fs ? *m_fs : db::FileSystem::real();
     std::string dir = db::dirName(path);
     std::string found = db::findCaseInsensitive(fs, dir, db::baseName(path));
-    if (found.empty()) throw plat::DatabaseError("Cannot open file " + toLocal(m_tableName));
+    if (found.empty())
+        throw plat::DatabaseError("Cannot open file " + toLocal(m_tableName));
     db::OpenOptions options;
-    for (const auto& [tag, field] : m_defaultTags) options.tagsIfMissing.push_back(db::TagSpec{tag, field, 'C', 0});
+    for (const auto& [tag, field] : m_defaultTags)
+        options.tagsIfMissing.push_back(db::TagSpec{tag, field, 'C', 0});
     m_file = db::TableFile::open(fs, found, options);
 }
 
@@ -167,12 +203,14 @@ void Table::makeFields() {
     const auto& fields = m_file->header().fields;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         QString name = m_file->codePage().decode(fields[i].name);
-        m_fields.emplace_back(new Field(this, static_cast<int>(i), name, fields[i].type, fields[i].length));
+        m_fields.emplace_back(
+            new Field(this, static_cast<int>(i), name, fields[i].type, fields[i].length));
     }
 }
 
 void Table::setActive(bool on) {
-    if (on == Active()) return;
+    if (on == Active())
+        return;
     if (!on) {
         unlockCurrent();
         m_state = State::Inactive;
@@ -206,7 +244,8 @@ void Table::setActive(bool on) {
 }
 
 int Table::tagIndex() const {
-    if (m_indexName.isEmpty() || !m_file) return -1;
+    if (m_indexName.isEmpty() || !m_file)
+        return -1;
     return m_file->findTag(toLocal(m_indexName));
 }
 
@@ -218,7 +257,8 @@ void Table::setEmpty() {
 
 bool Table::readCurrent(std::uint32_t recno) {
     std::string raw;
-    if (!m_file->readRecord(recno, raw)) return false;
+    if (!m_file->readRecord(recno, raw))
+        return false;
     m_recno = recno;
     m_raw = std::move(raw);
     m_blobCache.clear();
@@ -230,10 +270,12 @@ std::optional<std::uint32_t> Table::liveAfter(std::uint32_t recno, bool forward)
     const std::uint32_t count = m_file->physicalCount();
     if (forward) {
         for (std::uint32_t r = recno + 1; r <= count; ++r)
-            if (m_file->readRecord(r, raw) && !db::TableFile::isDeleted(raw)) return r;
+            if (m_file->readRecord(r, raw) && !db::TableFile::isDeleted(raw))
+                return r;
     } else {
         for (std::uint32_t r = std::min(recno, count + 1); r-- > 1;)
-            if (m_file->readRecord(r, raw) && !db::TableFile::isDeleted(raw)) return r;
+            if (m_file->readRecord(r, raw) && !db::TableFile::isDeleted(raw))
+                return r;
     }
     return std::nullopt;
 }
@@ -243,8 +285,10 @@ std::optional<std::uint32_t> Table::stepIndex(std::uint32_t recno, bool forward)
     const int tag = tagIndex();
     std::string raw;
     std::string key;
-    if (recno != 0 && m_file->readRecord(recno, raw)) key = m_file->keyOf(tag, raw);
-    else key = std::string(m_file->tagInfo(tag).keyLength, ' ');
+    if (recno != 0 && m_file->readRecord(recno, raw))
+        key = m_file->keyOf(tag, raw);
+    else
+        key = std::string(m_file->tagInfo(tag).keyLength, ' ');
     std::uint32_t at = recno;
     const std::uint32_t count = m_file->physicalCount();
     for (;;) {
@@ -254,37 +298,45 @@ std::optional<std::uint32_t> Table::stepIndex(std::uint32_t recno, bool forward)
         } else {
             e = m_file->seekBefore(tag, key, at);
         }
-        if (!e) return std::nullopt;
+        if (!e)
+            return std::nullopt;
         key = e->key;
         at = e->recno;
-        if (at >= 1 && at <= count && m_file->readRecord(at, raw) && !db::TableFile::isDeleted(raw)) return at;
+        if (at >= 1 && at <= count && m_file->readRecord(at, raw) && !db::TableFile::isDeleted(raw))
+            return at;
     }
 }
 
 std::optional<std::uint32_t> Table::firstLive(bool fromEnd) {
     m_file->refresh();
     const int tag = tagIndex();
-    if (tag < 0) return fromEnd ? liveAfter(m_file->physicalCount() + 1, false) : liveAfter(0, true);
+    if (tag < 0)
+        return fromEnd ? liveAfter(m_file->physicalCount() + 1, false) : liveAfter(0, true);
     auto e = fromEnd ? m_file->lastEntry(tag) : m_file->firstEntry(tag);
-    if (!e) return std::nullopt;
+    if (!e)
+        return std::nullopt;
     std::string raw;
-    if (e->recno <= m_file->physicalCount() && m_file->readRecord(e->recno, raw) && !db::TableFile::isDeleted(raw))
+    if (e->recno <= m_file->physicalCount() && m_file->readRecord(e->recno, raw) &&
+        !db::TableFile::isDeleted(raw))
         return e->recno;
     std::uint32_t at = e->recno;
     std::string key = e->key;
     const std::uint32_t count = m_file->physicalCount();
     for (;;) {
         auto n = fromEnd ? m_file->seekBefore(tag, key, at) : m_file->seek(tag, key, at + 1);
-        if (!n) return std::nullopt;
+        if (!n)
+            return std::nullopt;
         key = n->key;
         at = n->recno;
-        if (at <= count && m_file->readRecord(at, raw) && !db::TableFile::isDeleted(raw)) return at;
+        if (at <= count && m_file->readRecord(at, raw) && !db::TableFile::isDeleted(raw))
+            return at;
     }
 }
 
 void Table::CheckBrowseMode() {
     requireActive();
-    if (m_state != State::Edit && m_state != State::Insert) return;
+    if (m_state != State::Edit && m_state != State::Insert)
+        return;
     takeControls();
     if (m_modified)
         Post();
@@ -298,14 +350,17 @@ void Table::setIndexName(const QString& name) {
         return;
     }
     CheckBrowseMode();
-    if (name == m_indexName) return;
+    if (name == m_indexName)
+        return;
     if (!name.isEmpty() && m_file->findTag(toLocal(name)) < 0)
         throw plat::DatabaseError("Index not found: " + toLocal(name));
     m_indexName = name;
     m_file->refresh();
-    if (m_recno != 0) readCurrent(m_recno);
+    if (m_recno != 0)
+        readCurrent(m_recno);
     m_bof = m_eof = false;
-    if (m_recno == 0) m_eof = m_bof = true;
+    if (m_recno == 0)
+        m_eof = m_bof = true;
     notify();
 }
 
@@ -313,15 +368,18 @@ bool Table::FindKey(const QString& value) {
     requireActive();
     CheckBrowseMode();
     const int tag = tagIndex();
-    if (tag < 0) throw plat::DatabaseError("No index is set for this operation");
+    if (tag < 0)
+        throw plat::DatabaseError("No index is set for this operation");
     m_file->refresh();
     auto key = m_file->searchKey(tag, value);
-    if (!key) return false;
+    if (!key)
+        return false;
     auto e = m_file->seek(tag, *key, 0);
     std::string raw;
     const std::uint32_t count = m_file->physicalCount();
     while (e && e->key == *key) {
-        if (e->recno <= count && m_file->readRecord(e->recno, raw) && !db::TableFile::isDeleted(raw)) {
+        if (e->recno <= count && m_file->readRecord(e->recno, raw) &&
+            !db::TableFile::isDeleted(raw)) {
             readCurrent(e->recno);
             m_eof = m_bof = false;
             notify();
@@ -399,8 +457,10 @@ void Table::Prior() {
 void Table::Insert() {
     requireActive();
     CheckBrowseMode();
-    if (m_readOnly) throw plat::DatabaseError(kReadOnly);
-    if (!m_file->writable()) throw plat::DatabaseError(m_file->readOnlyReason());
+    if (m_readOnly)
+        throw plat::DatabaseError(kReadOnly);
+    if (!m_file->writable())
+        throw plat::DatabaseError(m_file->readOnlyReason());
     m_beforeInsert = m_recno;
     m_state = State::Insert;
     m_pending = {};
@@ -411,20 +471,24 @@ void Table::Insert() {
 }
 
 void Table::unlockCurrent() {
-    if (m_locked != 0 && m_file) m_file->unlockRecord(m_locked);
+    if (m_locked != 0 && m_file)
+        m_file->unlockRecord(m_locked);
     m_locked = 0;
 }
 
 void Table::Edit() {
     requireActive();
-    if (m_state == State::Edit || m_state == State::Insert) return;
-    if (m_readOnly) throw plat::DatabaseError(kReadOnly);
+    if (m_state == State::Edit || m_state == State::Insert)
+        return;
+    if (m_readOnly)
+        throw plat::DatabaseError(kReadOnly);
     m_file->refresh();
     if (m_recno == 0 || RecordCount() == 0) {
         Insert();
         return;
     }
-    if (!m_file->writable()) throw plat::DatabaseError(m_file->readOnlyReason());
+    if (!m_file->writable())
+        throw plat::DatabaseError(m_file->readOnlyReason());
     if (!m_file->lockRecord(m_recno, false))
         throw plat::DatabaseError("The record is being edited by another user");
     m_locked = m_recno;
@@ -447,18 +511,20 @@ std::string Table::encodeRecord(std::vector<std::pair<int, std::optional<std::st
             QString bad;
             auto bytes = m_file->codePage().encode(text, &bad);
             if (!bytes)
-                throw plat::DatabaseError("The character '" + toLocal(bad) + "' cannot be stored in field " +
-                                          f.name + ": the table's code page " +
-                                          std::to_string(m_file->codePage().number()) + " has no such character");
+                throw plat::DatabaseError(
+                    "The character '" + toLocal(bad) + "' cannot be stored in field " + f.name +
+                    ": the table's code page " + std::to_string(m_file->codePage().number()) +
+                    " has no such character");
             blobs.emplace_back(i, std::move(*bytes));
             continue;
         }
         QString bad;
         auto bytes = m_file->codePage().encode(text, &bad);
         if (!bytes)
-            throw plat::DatabaseError("The character '" + toLocal(bad) + "' cannot be stored in field " + f.name +
-                                      ": the table's code page " + std::to_string(m_file->codePage().number()) +
-                                      " has no such character");
+            throw plat::DatabaseError(
+                "The character '" + toLocal(bad) + "' cannot be stored in field " + f.name +
+                ": the table's code page " + std::to_string(m_file->codePage().number()) +
+                " has no such character");
         if (f.type != 'C')
             throw plat::DatabaseError("Field " + f.name + " cannot be changed by this program");
         if (bytes->size() > f.length)
@@ -475,7 +541,8 @@ void Table::Post() {
     requireActive();
     requireEditing();
     takeControls();
-    if (BeforePost) BeforePost(*this);
+    if (BeforePost)
+        BeforePost(*this);
     std::vector<std::pair<int, std::optional<std::string>>> blobList;
     std::string raw = encodeRecord(blobList);
     std::vector<db::BlobWrite> blobs;
@@ -498,7 +565,8 @@ void Table::Post() {
 
 void Table::Cancel() {
     requireActive();
-    if (m_state != State::Edit && m_state != State::Insert) return;
+    if (m_state != State::Edit && m_state != State::Insert)
+        return;
     const bool wasInsert = m_state == State::Insert;
     unlockCurrent();
     m_state = State::Browse;
@@ -522,14 +590,17 @@ void Table::Delete() {
         Cancel();
         return;
     }
-    if (m_readOnly) throw plat::DatabaseError(kReadOnly);
+    if (m_readOnly)
+        throw plat::DatabaseError(kReadOnly);
     CheckBrowseMode();
     m_file->refresh();
-    if (m_recno == 0 || RecordCount() == 0) throw plat::DatabaseError(kEmpty);
+    if (m_recno == 0 || RecordCount() == 0)
+        throw plat::DatabaseError(kEmpty);
     const std::uint32_t gone = m_recno;
     const bool byIndex = tagIndex() >= 0;
     auto after = byIndex ? stepIndex(gone, true) : liveAfter(gone, true);
-    auto before = after ? std::nullopt : (byIndex ? stepIndex(gone, false) : liveAfter(gone, false));
+    auto before =
+        after ? std::nullopt : (byIndex ? stepIndex(gone, false) : liveAfter(gone, false));
     m_file->erase(gone);
     auto to = after ? after : before;
     if (to)
@@ -538,7 +609,8 @@ void Table::Delete() {
         setEmpty();
     m_eof = !to || !after;
     m_bof = !to;
-    if (to && after) m_eof = false;
+    if (to && after)
+        m_eof = false;
     notify();
 }
 
@@ -550,12 +622,14 @@ int Table::RecordCount() {
 
 Field* Table::FindField(const QString& name) {
     for (auto& f : m_fields)
-        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0) return f.get();
+        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return f.get();
     return nullptr;
 }
 
 Field& Table::FieldByName(const QString& name) {
-    if (Field* f = FindField(name)) return *f;
+    if (Field* f = FindField(name))
+        return *f;
     throw plat::DatabaseError("Field '" + toLocal(name) + "' not found");
 }
 
@@ -567,7 +641,8 @@ void Table::GetFieldNames(QStringList& list) {
             Table* t;
             ~Drop() { t->m_file.reset(); }
         } drop{this};
-        for (const auto& f : m_file->header().fields) list.append(m_file->codePage().decode(f.name));
+        for (const auto& f : m_file->header().fields)
+            list.append(m_file->codePage().decode(f.name));
         return;
     }
     for (const auto& f : m_fields) list.append(f->FieldName());
@@ -577,12 +652,16 @@ void Table::GetFieldNames(QStringList& list) {
 
 QString Table::fieldText(int index) const {
     requireActive();
-    if (auto it = m_pending.texts.find(index); it != m_pending.texts.end()) return it->second;
+    if (auto it = m_pending.texts.find(index); it != m_pending.texts.end())
+        return it->second;
     const db::FieldDef& f = m_file->header().fields[static_cast<std::size_t>(index)];
-    if (f.isBlob()) return m_file->codePage().decode(fieldBlob(index));
-    if (m_raw.size() < f.offset + f.length) return {};
+    if (f.isBlob())
+        return m_file->codePage().decode(fieldBlob(index));
+    if (m_raw.size() < f.offset + f.length)
+        return {};
     QString s = m_file->codePage().decode(std::string_view(m_raw).substr(f.offset, f.length));
-    if (f.type == 'N' || f.type == 'F') return s.trimmed();
+    if (f.type == 'N' || f.type == 'F')
+        return s.trimmed();
     return trimRight(s);
 }
 
@@ -601,12 +680,14 @@ void Table::setFieldText(int index, const QString& text) {
 
 std::string Table::fieldBlob(int index) const {
     requireActive();
-    if (auto it = m_pending.blobs.find(index); it != m_pending.blobs.end()) return it->second.value_or(std::string());
+    if (auto it = m_pending.blobs.find(index); it != m_pending.blobs.end())
+        return it->second.value_or(std::string());
     if (auto it = m_pending.texts.find(index); it != m_pending.texts.end()) {
         auto bytes = m_file->codePage().encode(it->second);
         return bytes.value_or(std::string());
     }
-    if (auto it = m_blobCache.find(index); it != m_blobCache.end()) return it->second;
+    if (auto it = m_blobCache.find(index); it != m_blobCache.end())
+        return it->second;
     std::string b = m_raw.empty() ? std::string() : m_file->readBlob(index, m_raw);
     m_blobCache[index] = b;
     return b;
@@ -616,7 +697,8 @@ void Table::setFieldBlob(int index, std::optional<std::string> bytes) {
     requireActive();
     requireEditing();
     m_pending.texts.erase(index);
-    if (bytes && bytes->empty()) bytes.reset();
+    if (bytes && bytes->empty())
+        bytes.reset();
     m_pending.blobs[index] = std::move(bytes);
     m_modified = true;
     notify(m_fields[static_cast<std::size_t>(index)].get());
@@ -626,8 +708,10 @@ bool Table::fieldIsNull(int index) const {
     requireActive();
     const db::FieldDef& f = m_file->header().fields[static_cast<std::size_t>(index)];
     if (f.isBlob()) {
-        if (auto it = m_pending.blobs.find(index); it != m_pending.blobs.end()) return !it->second;
-        if (auto it = m_pending.texts.find(index); it != m_pending.texts.end()) return it->second.isEmpty();
+        if (auto it = m_pending.blobs.find(index); it != m_pending.blobs.end())
+            return !it->second;
+        if (auto it = m_pending.texts.find(index); it != m_pending.texts.end())
+            return it->second.isEmpty();
         return m_raw.empty() || m_file->blobIsNull(index, m_raw) || fieldBlob(index).empty();
     }
     return fieldText(index).isEmpty();

@@ -17,7 +17,7 @@
 namespace db {
 class TableFile;
 class FileSystem;
-}
+}  // namespace db
 
 namespace data {
 
@@ -32,7 +32,7 @@ std::string startupDirectory();
 void setStartupDirectory(const std::string& dir);
 
 class Field {
-public:
+  public:
     const QString& FieldName() const { return m_name; }
     char type() const { return m_type; }
     int Size() const { return m_size; }
@@ -49,7 +49,7 @@ public:
     void LoadFromFile(const QString& fileName);
     void SaveToFile(const QString& fileName) const;
 
-private:
+  private:
     friend class Table;
     Field(Table* table, int index, QString name, char type, int size)
         : m_table(table), m_index(index), m_name(std::move(name)), m_type(type), m_size(size) {}
@@ -62,7 +62,7 @@ private:
 
 // What a bound control does for its data source.
 class DataLink {
-public:
+  public:
     virtual ~DataLink() = default;
     // The current record, or the table's state, changed: show it.
     virtual void recordChanged() {}
@@ -71,7 +71,7 @@ public:
 };
 
 class DataSource {
-public:
+  public:
     explicit DataSource(Table* table = nullptr);
     ~DataSource();
     DataSource(const DataSource&) = delete;
@@ -93,14 +93,14 @@ public:
     void recordChanged(Field* field = nullptr);
     void updateData();
 
-private:
+  private:
     Table* m_table = nullptr;
     std::vector<DataLink*> m_links;
     bool m_updating = false;
 };
 
 class Table {
-public:
+  public:
     Table();
     ~Table();
     Table(const Table&) = delete;
@@ -158,7 +158,7 @@ public:
 
     std::function<void(Table&)> BeforePost;
 
-private:
+  private:
     friend class Field;
     friend class DataSource;
 
@@ -212,13 +212,13 @@ private:
 
 // A statement of the local SQL in the table directory.
 class Query {
-public:
+  public:
     QStringList SQL;
     void setDirectory(const std::string& dir) { m_directory = dir; }
     void setFileSystem(db::FileSystem* fs) { m_fs = fs; }
     void ExecSQL();
 
-private:
+  private:
     std::string m_directory;
     db::FileSystem* m_fs = nullptr;
 };

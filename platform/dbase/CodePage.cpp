@@ -84,15 +84,18 @@ const Collation& Collation::bytes() {
 
 const Collation& Collation::forLanguageDriver(std::uint8_t ldid) {
     static const Collation we(westernEuropeanWeights());
-    if (ldid == 0x58 || ldid == 0x59) return we;
+    if (ldid == 0x58 || ldid == 0x59)
+        return we;
     return bytes();
 }
 
 int Collation::compare(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) const {
-    if (!m_weights) return std::memcmp(a, b, n);
+    if (!m_weights)
+        return std::memcmp(a, b, n);
     for (std::size_t i = 0; i < n; ++i) {
         int d = int(m_weights[a[i]]) - int(m_weights[b[i]]);
-        if (d != 0) return d;
+        if (d != 0)
+            return d;
     }
     return 0;
 }

@@ -12,7 +12,7 @@
 namespace db {
 
 class CodePage {
-public:
+  public:
     // The code page that a language-driver byte names (Windows-1252 for 0x57/0x58/0x59/0x03,
     // 437 for 0x01/0x1B/..., 850 for 0x02/0x37/0x0A/...). Unknown or zero drivers read as 1252.
     static const CodePage& forLanguageDriver(std::uint8_t ldid);
@@ -26,7 +26,7 @@ public:
 
     explicit CodePage(int number, const char16_t* high);  // high: the 128 characters of 0x80..0xFF
 
-private:
+  private:
     int m_number;
     const char16_t* m_high;
 };
@@ -34,7 +34,7 @@ private:
 // Order of index keys: plain byte order, or the Western-European dictionary weights that the
 // 'WEurope' and 'Spanish' ANSI drivers (0x58, 0x59) use.
 class Collation {
-public:
+  public:
     static const Collation& forLanguageDriver(std::uint8_t ldid);
     static const Collation& bytes();
     bool isByteOrder() const { return m_weights == nullptr; }
@@ -43,7 +43,7 @@ public:
 
     explicit Collation(const std::uint8_t* weights) : m_weights(weights) {}
 
-private:
+  private:
     const std::uint8_t* m_weights;  // 256 entries, or null for byte order
 };
 

@@ -14,7 +14,8 @@ std::uint16_t u16(const std::string& b, std::size_t off) {
                                       (static_cast<unsigned char>(b[off + 1]) << 8));
 }
 std::uint32_t u32(const std::string& b, std::size_t off) {
-    return static_cast<std::uint32_t>(u16(b, off)) | (static_cast<std::uint32_t>(u16(b, off + 2)) << 16);
+    return static_cast<std::uint32_t>(u16(b, off)) |
+           (static_cast<std::uint32_t>(u16(b, off + 2)) << 16);
 }
 void put16(std::string& b, std::size_t off, std::uint16_t v) {
     b[off] = static_cast<char>(v & 0xFF);
@@ -25,7 +26,9 @@ void put32(std::string& b, std::size_t off, std::uint32_t v) {
     put16(b, off + 2, static_cast<std::uint16_t>(v >> 16));
 }
 
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 std::string hexByte(unsigned v) {
     static const char* d = "0123456789ABCDEF";
@@ -37,24 +40,29 @@ std::string hexByte(unsigned v) {
 }
 
 bool knownType(char t) {
-    return t == 'C' || t == 'N' || t == 'F' || t == 'D' || t == 'L' || t == 'M' || t == 'B' || t == 'G';
+    return t == 'C' || t == 'N' || t == 'F' || t == 'D' || t == 'L' || t == 'M' || t == 'B' ||
+           t == 'G';
 }
 
 }  // namespace
 
 bool DbfHeader::hasBlobs() const {
     for (const auto& f : fields)
-        if (f.isBlob()) return true;
+        if (f.isBlob())
+            return true;
     return false;
 }
 
 int DbfHeader::fieldIndex(const std::string& name) const {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const std::string& n = fields[i].name;
-        if (n.size() != name.size()) continue;
+        if (n.size() != name.size())
+            continue;
         bool same = true;
-        for (std::size_t k = 0; k < n.size() && same; ++k) same = upperAscii(n[k]) == upperAscii(name[k]);
-        if (same) return static_cast<int>(i);
+        for (std::size_t k = 0; k < n.size() && same; ++k)
+            same = upperAscii(n[k]) == upperAscii(name[k]);
+        if (same)
+            return static_cast<int>(i);
     }
     return -1;
 }
@@ -64,7 +72,8 @@ std::uint32_t dbfHeaderLength(const std::string& first32) {
 }
 
 DbfHeader parseDbfHeader(const std::string& path, const std::string& b, std::uint64_t fileSize) {
-    if (b.size() < 32) refuse(path, "the file is too short to be a dBASE table");
+    if (b.size() < 32)
+        refuse(path, "the file is too short to be a dBASE table");
     DbfHeader h;
     h.version = static_cast<std::uint8_t>(b[0]);
     switch (h.version) {
@@ -84,7 +93,8 @@ DbfHeader parseDbfHeader(const std::string& path, const std::string& b, std::uin
             refuse(path, "it is a FoxPro table (version byte " + hexByte(h.version) +
                              "); only dBASE III, IV and 5 tables are supported");
         default:
-            refuse(path, "it is not a dBASE III, IV or 5 table (version byte " + hexByte(h.version) + ")");
+            refuse(path, "it is not a dBASE III, IV or 5 table (version byte " +
+                             hexByte(h.version) + ")");
     }
     h.year = static_cast<std::uint8_t>(b[1]);
     h.month = static_cast<std::uint8_t>(b[2]);
@@ -96,11 +106,13 @@ DbfHeader parseDbfHeader(const std::string& path, const std::string& b, std::uin
     h.encrypted = static_cast<std::uint8_t>(b[15]);
     h.mdxFlag = static_cast<std::uint8_t>(b[28]);
     h.languageDriver = static_cast<std::uint8_t>(b[29]);
-    if (h.encrypted != 0) refuse(path, "the table is encrypted");
+    if (h.encrypted != 0)
+        refuse(path, "the table is encrypted");
     if (h.headerLength < 33 || h.headerLength > b.size())
         refuse(path, "the table is damaged: its header length " + std::to_string(h.headerLength) +
                          " does not fit the file");
-    if (h.recordLength < 1) refuse(path, "the table is damaged: its record length is 0");
+    if (h.recordLength < 1)
+        refuse(path, "the table is damaged: its record length is 0");
 
     std::uint32_t offset = 1;
     for (std::size_t pos = 32; pos + 32 <= h.headerLength && b[pos] != 0x0D; pos += 32) {
@@ -115,16 +127,20 @@ DbfHeader parseDbfHeader(const std::string& path, const std::string& b, std::uin
         f.offset = offset;
         if (!knownType(f.type))
             refuse(path, "field " + f.name + " has the unknown type '" +
-                             (f.type >= 0x20 && f.type < 0x7F ? std::string(1, f.type)
-                                                              : hexByte(static_cast<unsigned char>(f.type))) +
+                             (f.type >= 0x20 && f.type < 0x7F
+                                  ? std::string(1, f.type)
+                                  : hexByte(static_cast<unsigned char>(f.type))) +
                              "'");
-        if (f.length == 0) refuse(path, "the table is damaged: field " + f.name + " has length 0");
+        if (f.length == 0)
+            refuse(path, "the table is damaged: field " + f.name + " has length 0");
         if (f.isBlob() && f.length != 10)
-            refuse(path, "field " + f.name + " is a memo field of length " + std::to_string(f.length) +
+            refuse(path, "field " + f.name + " is a memo field of length " +
+                             std::to_string(f.length) +
                              ", which dBASE III, IV and 5 tables do not have");
         offset += f.length;
         h.fields.push_back(std::move(f));
-        if (h.fields.size() > 255) refuse(path, "the table is damaged: too many fields");
+        if (h.fields.size() > 255)
+            refuse(path, "the table is damaged: too many fields");
     }
     if (offset != h.recordLength)
         refuse(path, "the table is damaged: its record length " + std::to_string(h.recordLength) +
@@ -151,7 +167,7 @@ void layoutFields(DbfHeader& h) {
 
 void stampToday(DbfHeader& h) {
     std::time_t t = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     localtime_r(&t, &tm);
     h.year = static_cast<std::uint8_t>(tm.tm_year);  // years since 1900
     h.month = static_cast<std::uint8_t>(tm.tm_mon + 1);

@@ -12,7 +12,7 @@ struct FieldDef {
     char type = 'C';   // C N F D L M B G
     std::uint8_t length = 0;
     std::uint8_t decimals = 0;
-    bool mdxFlag = false;     // the field has a tag in the production index
+    bool mdxFlag = false;      // the field has a tag in the production index
     std::uint32_t offset = 0;  // of the field within the record (the deletion flag is byte 0)
     bool isBlob() const { return type == 'M' || type == 'B' || type == 'G'; }
 };
@@ -55,7 +55,9 @@ void stampToday(DbfHeader& h);
 
 // Record lock offsets of the dBASE-era tools.
 constexpr std::uint64_t kLockBase = 0xEFFFFFFEull;
-inline std::uint64_t recordLockOffset(std::uint32_t recno) { return kLockBase - recno; }
+inline std::uint64_t recordLockOffset(std::uint32_t recno) {
+    return kLockBase - recno;
+}
 constexpr std::uint64_t kHeaderLockOffset = kLockBase;
 constexpr std::uint64_t kAppendLockOffset = kLockBase + 1;
 

@@ -15,10 +15,12 @@
 namespace db {
 namespace {
 
-std::string sysText(int err) { return std::strerror(err); }
+std::string sysText(int err) {
+    return std::strerror(err);
+}
 
 class PosixFile final : public File {
-public:
+  public:
     PosixFile(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
     ~PosixFile() override { ::close(m_fd); }
 
@@ -28,10 +30,12 @@ public:
         while (done < n) {
             ssize_t r = ::pread(m_fd, p + done, n - done, static_cast<off_t>(off + done));
             if (r < 0) {
-                if (errno == EINTR) continue;
+                if (errno == EINTR)
+                    continue;
                 throw plat::IoError("Cannot read file " + m_path + ": " + sysText(errno));
             }
-            if (r == 0) break;
+            if (r == 0)
+                break;
             done += static_cast<std::size_t>(r);
         }
         return done;
@@ -43,7 +47,8 @@ public:
         while (done < n) {
             ssize_t r = ::pwrite(m_fd, p + done, n - done, static_cast<off_t>(off + done));
             if (r < 0) {
-                if (errno == EINTR) continue;
+                if (errno == EINTR)
+                    continue;
                 throw plat::IoError("Cannot write file " + m_path + ": " + sysText(errno));
             }
             done += static_cast<std::size_t>(r);
@@ -72,11 +77,15 @@ public:
         fl.l_start = static_cast<off_t>(off);
         fl.l_len = static_cast<off_t>(len);
         for (;;) {
-            if (::fcntl(m_fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
-            if (errno == EINTR) continue;
-            if (!wait && (errno == EAGAIN || errno == EACCES)) return false;
+            if (::fcntl(m_fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0)
+                return true;
+            if (errno == EINTR)
+                continue;
+            if (!wait && (errno == EAGAIN || errno == EACCES))
+                return false;
             // A read-only handle cannot take a write lock, and some file systems take none.
-            if (errno == EBADF || errno == ENOLCK || errno == EINVAL) return true;
+            if (errno == EBADF || errno == ENOLCK || errno == EINVAL)
+                return true;
             throw plat::IoError("Cannot lock file " + m_path + ": " + sysText(errno));
         }
     }
@@ -102,19 +111,25 @@ public:
 
     const std::string& path() const override { return m_path; }
 
-private:
+  private:
     int m_fd;
     std::string m_path;
 };
 
 class PosixFileSystem final : public FileSystem {
-public:
+  public:
     std::unique_ptr<File> open(const std::string& path, OpenMode mode) override {
         int flags = O_CLOEXEC;
         switch (mode) {
-            case OpenMode::ReadOnly: flags |= O_RDONLY; break;
-            case OpenMode::ReadWrite: flags |= O_RDWR; break;
-            case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+            case OpenMode::ReadOnly:
+                flags |= O_RDONLY;
+                break;
+            case OpenMode::ReadWrite:
+                flags |= O_RDWR;
+                break;
+            case OpenMode::CreateNew:
+                flags |= O_RDWR | O_CREAT | O_EXCL;
+                break;
         }
         int fd = ::open(path.c_str(), flags, 0600);
         if (fd < 0) {
@@ -144,7 +159,8 @@ public:
     bool renameNoReplace(const std::string& from, const std::string& to) override {
         // A hard link cannot replace an existing name, so this is atomic and never clobbers.
         if (::link(from.c_str(), to.c_str()) != 0) {
-            if (errno == EEXIST) return false;
+            if (errno == EEXIST)
+                return false;
             throw plat::IoError("Cannot create file " + to + ": " + sysText(errno));
         }
         ::unlink(from.c_str());
@@ -153,7 +169,8 @@ public:
 
     std::string canonical(const std::string& path) override {
         char* r = ::realpath(path.c_str(), nullptr);
-        if (!r) return path;
+        if (!r)
+            return path;
         std::string out = r;
         std::free(r);
         return out;
@@ -164,10 +181,12 @@ public:
     std::vector<std::string> list(const std::string& dir) override {
         std::vector<std::string> names;
         DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-        if (!d) return names;
+        if (!d)
+            return names;
         while (dirent* e = ::readdir(d)) {
             std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
+            if (n != "." && n != "..")
+                names.push_back(n);
         }
         ::closedir(d);
         return names;
@@ -175,18 +194,23 @@ public:
 
     void syncDir(const std::string& dir) override {
         int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return;
+        if (fd < 0)
+            return;
         ::fsync(fd);
         ::close(fd);
     }
 };
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equalsNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
     return true;
 }
 
@@ -199,16 +223,20 @@ FileSystem& FileSystem::real() {
 
 std::string findCaseInsensitive(FileSystem& fs, const std::string& dir, const std::string& name) {
     std::string exact = joinPath(dir, name);
-    if (fs.exists(exact)) return exact;
+    if (fs.exists(exact))
+        return exact;
     for (const std::string& n : fs.list(dir))
-        if (equalsNoCase(n, name)) return joinPath(dir, n);
+        if (equalsNoCase(n, name))
+            return joinPath(dir, n);
     return {};
 }
 
 std::string dirName(const std::string& path) {
     auto pos = path.find_last_of('/');
-    if (pos == std::string::npos) return {};
-    if (pos == 0) return "/";
+    if (pos == std::string::npos)
+        return {};
+    if (pos == 0)
+        return "/";
     return path.substr(0, pos);
 }
 
@@ -218,8 +246,10 @@ std::string baseName(const std::string& path) {
 }
 
 std::string joinPath(const std::string& dir, const std::string& name) {
-    if (dir.empty()) return name;
-    if (dir.back() == '/') return dir + name;
+    if (dir.empty())
+        return name;
+    if (dir.back() == '/')
+        return dir + name;
     return dir + "/" + name;
 }
 

@@ -25,7 +25,7 @@ struct FileStamp {
 };
 
 class File {
-public:
+  public:
     virtual ~File() = default;
     // Reads up to n bytes at off; returns how many were read (fewer only at the end of the file).
     virtual std::size_t readAt(std::uint64_t off, void* buf, std::size_t n) = 0;
@@ -43,7 +43,7 @@ public:
 };
 
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
     // Throws plat::IoError with a plain message naming the file when it cannot be opened.
     virtual std::unique_ptr<File> open(const std::string& path, OpenMode mode) = 0;

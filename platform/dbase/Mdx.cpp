@@ -47,7 +47,7 @@ constexpr int kMaxTags = 47;
 constexpr std::size_t kStampOffset = 64;
 constexpr std::uint32_t kFirstNodePage = 4;
 constexpr int kMaxDepth = 32;
-constexpr std::size_t kCacheLimit = 2048;  // nodes; the cache is emptied between calls beyond it
+constexpr std::size_t kCacheLimit = 4096;  // nodes; trimmed between calls beyond it
 constexpr std::size_t kTagHeaderWriteBytes = 260;  // the fields we change, expression included
 constexpr std::size_t kMaxExpression = 220;
 constexpr std::uint16_t kMaxKeyLength = 100;
@@ -157,7 +157,13 @@ struct MdxFile::Impl {
     std::uint64_t fileSize = 0;
     std::vector<std::unique_ptr<Tag>> tags;
 
-    std::unordered_map<std::uint32_t, std::unique_ptr<std::uint8_t[]>> cache;
+    // Nodes as on disk. `used` is set when a cached node is read again; trimming keeps those
+    // (the upper levels, read by nearly every call) and drops the ones read once.
+    struct Cached {
+        std::unique_ptr<std::uint8_t[]> buf;
+        bool used = false;
+    };
+    std::unordered_map<std::uint32_t, Cached> cache;
     std::vector<Work> work;  // reused between calls
     std::vector<std::uint8_t> scratch;
     FileStamp stamp;
@@ -299,8 +305,20 @@ struct MdxFile::Impl {
             parse();
             ++gen;
         } else if (cache.size() > kCacheLimit) {
-            cache.clear();
+            trimCache();
         }
+    }
+
+    void trimCache() {
+        for (auto it = cache.begin(); it != cache.end();) {
+            if (!it->second.used) {
+                it = cache.erase(it);
+            } else {
+                it->second.used = false;
+                ++it;
+            }
+        }
+        if (cache.size() > kCacheLimit * 3 / 4) cache.clear();
     }
 
     void noteOwnWrites() {
@@ -356,14 +374,15 @@ struct MdxFile::Impl {
         const std::uint8_t* b;
         auto it = cache.find(page);
         if (it != cache.end()) {
-            b = it->second.get();
+            it->second.used = true;
+            b = it->second.buf.get();
         } else {
             auto buf = std::make_unique<std::uint8_t[]>(blockBytes);
             if (file->readAt(std::uint64_t(page) * kPage, buf.get(), blockBytes) != blockBytes)
                 damaged("tag " + t.info.name + " node at page " + std::to_string(page) +
                         " is cut off");
             b = buf.get();
-            cache.emplace(page, std::move(buf));
+            cache.emplace(page, Cached{std::move(buf), false});
         }
         std::uint32_t n = rd32(b);
         if (n > t.maxKeys || 8u + std::uint64_t(n) * t.itemLen > blockBytes)
@@ -388,11 +407,11 @@ struct MdxFile::Impl {
         fileSize = std::max(fileSize, std::uint64_t(page) * kPage + blockBytes);
         auto it = cache.find(page);
         if (it != cache.end()) {
-            std::memcpy(it->second.get(), data, blockBytes);
+            std::memcpy(it->second.buf.get(), data, blockBytes);
         } else {
             auto buf = std::make_unique<std::uint8_t[]>(blockBytes);
             std::memcpy(buf.get(), data, blockBytes);
-            cache.emplace(page, std::move(buf));
+            cache.emplace(page, Cached{std::move(buf), false});
         }
     }
 
@@ -542,7 +561,7 @@ struct MdxFile::Impl {
 
     // Moves path (ending in a leaf) to the next leaf that has entries; false at the end.
     bool nextLeaf(const Tag& t, std::vector<Step>& path) {
-        for (int guard = 0; guard < 1 << 20; ++guard) {
+        for (std::uint64_t guard = 0; guard <= fileSize / kPage; ++guard) {
             path.pop_back();
             while (!path.empty() && path.back().idx >= path.back().n) path.pop_back();
             if (path.empty()) return false;
@@ -554,7 +573,7 @@ struct MdxFile::Impl {
     }
 
     bool prevLeaf(const Tag& t, std::vector<Step>& path) {
-        for (int guard = 0; guard < 1 << 20; ++guard) {
+        for (std::uint64_t guard = 0; guard <= fileSize / kPage; ++guard) {
             path.pop_back();
             while (!path.empty() && path.back().idx == 0) path.pop_back();
             if (path.empty()) return false;
@@ -794,6 +813,7 @@ struct MdxFile::Impl {
         // arrive in order: leave the old leaf full and start the new one with just that entry.
         int n = leaf.count;
         int a = pos == n - 1 ? n - 1 : (pos == 0 ? 1 : n / 2);
+        a = std::clamp(a, n - t.writeKeys, static_cast<int>(t.writeKeys));  // both halves fit
         std::vector<std::uint8_t> max(slotKey(t, leaf, a - 1),
                                       slotKey(t, leaf, a - 1) + t.itemLen - 4);
         std::uint32_t right = allocate(t);
@@ -1032,6 +1052,7 @@ struct MdxFile::Impl {
     // ---------------------------------------------------------------- verification
 
     struct VerifyState {
+        bool ordered = true;  // keys in ascending collation order (character tags)
         std::unordered_set<std::uint32_t> seen;
         int leafDepth = -1;
         bool havePrev = false;
@@ -1065,7 +1086,7 @@ struct MdxFile::Impl {
                 const std::uint8_t* k = keyAt(t, b, i);
                 std::uint32_t r = ptrAt(t, b, i);
                 if (r == 0) return at + " holds record number 0";
-                if (st.havePrev &&
+                if (st.ordered && st.havePrev &&
                     cmpEntry(t, reinterpret_cast<const std::uint8_t*>(st.prevKey.data()),
                              st.prevRec, k, r) >= 0)
                     return at + ": entry " + entryText(t, k, r) + " is out of order";
@@ -1106,6 +1127,7 @@ struct MdxFile::Impl {
     std::string verifyImpl(const Tag& t) {
         try {
             VerifyState st;
+            st.ordered = t.info.keyType == 'C' && !t.info.descending;
             std::string mk;
             std::uint32_t mr = 0;
             bool hm = false;

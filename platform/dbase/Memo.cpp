@@ -44,11 +44,13 @@ std::unique_ptr<MemoFile> MemoFile::open(FileSystem& fs, const std::string& path
     auto f = fs.open(path, readOnly ? OpenMode::ReadOnly : OpenMode::ReadWrite);
     unsigned char h[24] = {};
     std::size_t n = f->readAt(0, h, sizeof h);
-    if (n < 24) throw plat::DatabaseError("Memo file " + path + " is damaged: it has no header");
+    if (n < 24)
+        throw plat::DatabaseError("Memo file " + path + " is damaged: it has no header");
     std::uint32_t bs = 512;
     if (!dbase3) {
         bs = std::uint32_t(h[20]) | (std::uint32_t(h[21]) << 8);
-        if (bs == 0) bs = 512;  // some writers leave it empty
+        if (bs == 0)
+            bs = 512;  // some writers leave it empty
         if (bs < 32)
             throw plat::DatabaseError("Memo file " + path + " is damaged: block size " +
                                       std::to_string(bs));
@@ -72,15 +74,18 @@ std::string MemoFile::read(std::uint32_t block) {
         return plat::DatabaseError("Memo file " + m_file->path() + " is damaged: block " +
                                    std::to_string(block) + " " + why);
     };
-    if (block == 0 || start >= size) throw damaged("lies past the end of the file");
+    if (block == 0 || start >= size)
+        throw damaged("lies past the end of the file");
     unsigned char head[8] = {};
     std::size_t got = m_file->readAt(start, head, 8);
     if (!m_dbase3 && got == 8 && head[0] == 0xFF && head[1] == 0xFF && head[2] == 0x08 &&
         head[3] == 0x00) {
         std::uint32_t len = get32(head + 4);
-        if (len < 8) throw damaged("has a length below its own header");
+        if (len < 8)
+            throw damaged("has a length below its own header");
         std::uint64_t dataLen = len - 8;
-        if (start + 8 + dataLen > size || dataLen > kMaxBlob) throw damaged("runs past the end of the file");
+        if (start + 8 + dataLen > size || dataLen > kMaxBlob)
+            throw damaged("runs past the end of the file");
         std::string out(static_cast<std::size_t>(dataLen), '\0');
         m_file->readAt(start + 8, out.data(), out.size());
         return out;
@@ -92,7 +97,8 @@ std::string MemoFile::read(std::uint32_t block) {
     std::string buf(64 * 1024, '\0');
     while (pos < size) {
         std::size_t r = m_file->readAt(pos, buf.data(), buf.size());
-        if (r == 0) break;
+        if (r == 0)
+            break;
         for (std::size_t i = 0; i < r; ++i) {
             if (buf[i] == 0x1A) {
                 out.append(buf, 0, i);
@@ -101,14 +107,17 @@ std::string MemoFile::read(std::uint32_t block) {
         }
         out.append(buf, 0, r);
         pos += r;
-        if (out.size() > kMaxBlob) throw damaged("has no end mark");
+        if (out.size() > kMaxBlob)
+            throw damaged("has no end mark");
     }
     return out;
 }
 
 std::uint32_t MemoFile::append(const std::string& data) {
-    if (m_readOnly) throw plat::DatabaseError("Cannot write memo file " + m_file->path());
-    if (data.size() + 8 > kMaxBlob) throw plat::DatabaseError("A blob of that size cannot be stored");
+    if (m_readOnly)
+        throw plat::DatabaseError("Cannot write memo file " + m_file->path());
+    if (data.size() + 8 > kMaxBlob)
+        throw plat::DatabaseError("A blob of that size cannot be stored");
     // One writer at a time appends: the header block is the lock that dBASE-era tools take.
     m_file->lock(0, m_blockSize, LockKind::Exclusive, true);
     struct Unlock {
@@ -117,7 +126,8 @@ std::uint32_t MemoFile::append(const std::string& data) {
     } unlock{this};
 
     const std::uint64_t size = m_file->size();
-    const std::uint32_t eofBlock = static_cast<std::uint32_t>((size + m_blockSize - 1) / m_blockSize);
+    const std::uint32_t eofBlock =
+        static_cast<std::uint32_t>((size + m_blockSize - 1) / m_blockSize);
     const std::uint32_t first = std::max<std::uint32_t>(eofBlock, 1);
     std::string blob;
     std::uint64_t used;
@@ -155,7 +165,8 @@ std::uint32_t MemoFile::append(const std::string& data) {
         std::uint32_t run = next;
         for (int guard = 0; guard < 1000000; ++guard) {
             unsigned char r[4];
-            if (m_file->readAt(std::uint64_t(run) * m_blockSize, r, 4) < 4) break;
+            if (m_file->readAt(std::uint64_t(run) * m_blockSize, r, 4) < 4)
+                break;
             std::uint32_t nr = get32(r);
             if (nr >= first || nr <= run) {
                 m_file->writeAt(std::uint64_t(run) * m_blockSize, buf, 4);

@@ -11,7 +11,7 @@
 namespace db {
 
 class MemoFile {
-public:
+  public:
     // A new dBASE IV memo file with 512-byte blocks; fails if it exists.
     static std::unique_ptr<MemoFile> create(FileSystem& fs, const std::string& path,
                                             const std::string& tableName);
@@ -32,7 +32,7 @@ public:
     // Checks that block could be read; empty when sound, else what is wrong.
     std::string check(std::uint32_t block);
 
-private:
+  private:
     MemoFile(std::unique_ptr<File> f, std::uint32_t blockSize, bool dbase3, bool readOnly);
     std::unique_ptr<File> m_file;
     std::uint32_t m_blockSize;

@@ -25,11 +25,13 @@ std::string withExtension(const std::string& path, const std::string& ext) {
     std::string base = baseName(path);
     auto dot = base.find_last_of('.');
     std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
-    bool lower = dot != std::string::npos && dot + 1 < base.size() && base[dot + 1] >= 'a' && base[dot + 1] <= 'z';
+    bool lower = dot != std::string::npos && dot + 1 < base.size() && base[dot + 1] >= 'a' &&
+                 base[dot + 1] <= 'z';
     std::string e = ext;
     if (lower)
         for (char& c : e)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
     return joinPath(dirName(path), stem + e);
 }
 
@@ -41,7 +43,8 @@ std::string stemOf(const std::string& path) {
 
 std::string upper(std::string s) {
     for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
     return s;
 }
 
@@ -50,7 +53,8 @@ void put64(std::string& b, std::size_t off, std::uint64_t v) {
 }
 
 std::string blockPointer(std::uint32_t block) {
-    if (block == 0) return std::string(10, ' ');
+    if (block == 0)
+        return std::string(10, ' ');
     std::string digits = std::to_string(block);
     return std::string(10 - digits.size(), ' ') + digits;
 }
@@ -61,10 +65,13 @@ std::uint32_t parsePointer(const char* p, std::size_t n) {
     bool any = false;
     for (std::size_t i = 0; i < n; ++i) {
         char c = p[i];
-        if (c == ' ' || c == '\0') continue;
-        if (c < '0' || c > '9') return 0;
+        if (c == ' ' || c == '\0')
+            continue;
+        if (c < '0' || c > '9')
+            return 0;
         v = v * 10 + static_cast<std::uint64_t>(c - '0');
-        if (v > 0xFFFFFFFFull) return 0;
+        if (v > 0xFFFFFFFFull)
+            return 0;
         any = true;
     }
     return any ? static_cast<std::uint32_t>(v) : 0;
@@ -72,11 +79,13 @@ std::uint32_t parsePointer(const char* p, std::size_t n) {
 
 // Holds the table's write lock for one write; other programs taking the same byte wait.
 class WriteLock {
-public:
-    explicit WriteLock(File& f) : m_f(f) { m_f.lock(kHeaderLockOffset, 1, LockKind::Exclusive, true); }
+  public:
+    explicit WriteLock(File& f) : m_f(f) {
+        m_f.lock(kHeaderLockOffset, 1, LockKind::Exclusive, true);
+    }
     ~WriteLock() { m_f.unlock(kHeaderLockOffset, 1); }
 
-private:
+  private:
     File& m_f;
 };
 
@@ -108,7 +117,8 @@ void TableFile::load() {
     try {
         m_dbf = m_fs.open(m_path, m_options.readOnly ? OpenMode::ReadOnly : OpenMode::ReadWrite);
     } catch (const plat::IoError&) {
-        if (m_options.readOnly) throw;
+        if (m_options.readOnly)
+            throw;
         m_dbf = m_fs.open(m_path, OpenMode::ReadOnly);
         m_writable = false;
         m_readOnlyReason = "The table " + m_path + " is read-only";
@@ -145,14 +155,16 @@ void TableFile::load() {
 
 bool TableFile::tagSupported(int tag) const {
     const TagInfo& t = m_mdx->tag(tag);
-    if (t.keyType != 'C' || t.hasFor || t.descending) return false;
+    if (t.keyType != 'C' || t.hasFor || t.descending)
+        return false;
     int f = m_header.fieldIndex(t.expression);
     return f >= 0 && m_header.fields[f].type == 'C' && m_header.fields[f].length == t.keyLength;
 }
 
 std::vector<TagSpec> TableFile::currentTagSpecs() const {
     std::vector<TagSpec> specs;
-    if (!m_mdx) return specs;
+    if (!m_mdx)
+        return specs;
     for (int i = 0; i < m_mdx->tagCount(); ++i) {
         const TagInfo& t = m_mdx->tag(i);
         specs.push_back(TagSpec{t.name, t.expression, t.keyType, t.keyLength});
@@ -163,25 +175,29 @@ std::vector<TagSpec> TableFile::currentTagSpecs() const {
 void TableFile::openIndex() {
     m_mdxPath = findCaseInsensitive(m_fs, dirName(m_path), stemOf(m_path) + ".MDX");
     const bool flagged = (m_header.mdxFlag & 1) != 0;
-    if (m_mdxPath.empty() && !flagged) return;
+    if (m_mdxPath.empty() && !flagged)
+        return;
 
     std::vector<TagSpec> wanted;
     if (m_mdxPath.empty()) {
         wanted = m_options.tagsIfMissing;
         if (wanted.empty())
             for (const auto& f : m_header.fields)
-                if (f.mdxFlag && f.type == 'C') wanted.push_back(TagSpec{upper(f.name), upper(f.name), 'C', f.length});
+                if (f.mdxFlag && f.type == 'C')
+                    wanted.push_back(TagSpec{upper(f.name), upper(f.name), 'C', f.length});
         m_mdxPath = withExtension(m_path, ".MDX");
     } else {
         try {
             m_mdx = MdxFile::open(m_fs, m_mdxPath, !m_writable, m_header.languageDriver);
-            if (m_mdx->languageDriver() != 0 && m_mdx->languageDriver() != m_header.languageDriver) {
+            if (m_mdx->languageDriver() != 0 &&
+                m_mdx->languageDriver() != m_header.languageDriver) {
                 // Keys in another order than this table's driver gives: rebuild in ours.
                 wanted = currentTagSpecs();
                 m_mdx.reset();
             }
         } catch (const plat::DatabaseError&) {
-            if (!m_writable) throw;
+            if (!m_writable)
+                throw;
             wanted = m_options.tagsIfMissing;
             m_mdx.reset();
         }
@@ -192,16 +208,18 @@ void TableFile::openIndex() {
                 // A tag this engine cannot compute keys for: keep the file as it is and refuse
                 // writes, so that the tag never falls out of step with the table.
                 m_writable = false;
-                m_readOnlyReason = "The table " + m_path + " has the index tag " + m_mdx->tag(i).name +
-                                   " on \"" + m_mdx->tag(i).expression +
+                m_readOnlyReason = "The table " + m_path + " has the index tag " +
+                                   m_mdx->tag(i).name + " on \"" + m_mdx->tag(i).expression +
                                    "\", which this program cannot keep up to date";
                 return;
             }
         }
-        if (stampCurrent()) return;
+        if (stampCurrent())
+            return;
         if (indexMatchesTable()) {
             try {
-                if (m_writable) markIndexClean();
+                if (m_writable)
+                    markIndexClean();
             } catch (const plat::IoError&) {
                 // The index is sound; the note is only a short cut for the next open.
             }
@@ -209,7 +227,8 @@ void TableFile::openIndex() {
         }
         wanted = currentTagSpecs();
         if (!m_writable)
-            throw plat::DatabaseError("The index " + m_mdxPath + " does not match the table " + m_path);
+            throw plat::DatabaseError("The index " + m_mdxPath + " does not match the table " +
+                                      m_path);
         m_mdx.reset();
     }
     if (!m_writable) {
@@ -239,31 +258,38 @@ bool TableFile::stampCurrent() {
 }
 
 void TableFile::markIndexDirty() {
-    if (m_mdx) m_mdx->writeStamp(makeStamp(false));
+    if (m_mdx)
+        m_mdx->writeStamp(makeStamp(false));
 }
 
 void TableFile::markIndexClean() {
-    if (m_mdx) m_mdx->writeStamp(makeStamp(true));
+    if (m_mdx)
+        m_mdx->writeStamp(makeStamp(true));
 }
 
 bool TableFile::indexMatchesTable() {
     std::string raw;
     for (int t = 0; t < m_mdx->tagCount(); ++t) {
-        if (!m_mdx->verify(t).empty()) return false;
+        if (!m_mdx->verify(t).empty())
+            return false;
         std::vector<IndexEntry> expected;
         expected.reserve(m_header.recordCount);
         for (std::uint32_t r = 1; r <= m_header.recordCount; ++r) {
-            if (!readRecord(r, raw)) return false;
+            if (!readRecord(r, raw))
+                return false;
             expected.push_back(IndexEntry{keyOf(t, raw), r});
         }
-        std::stable_sort(expected.begin(), expected.end(), [&](const IndexEntry& a, const IndexEntry& b) {
-            int c = compareKeys(a.key, b.key);
-            return c != 0 ? c < 0 : a.recno < b.recno;
-        });
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](const IndexEntry& a, const IndexEntry& b) {
+                             int c = compareKeys(a.key, b.key);
+                             return c != 0 ? c < 0 : a.recno < b.recno;
+                         });
         std::vector<IndexEntry> actual = m_mdx->entries(t);
-        if (actual.size() != expected.size()) return false;
+        if (actual.size() != expected.size())
+            return false;
         for (std::size_t i = 0; i < actual.size(); ++i)
-            if (actual[i].recno != expected[i].recno || actual[i].key != expected[i].key) return false;
+            if (actual[i].recno != expected[i].recno || actual[i].key != expected[i].key)
+                return false;
     }
     return true;
 }
@@ -274,13 +300,16 @@ void TableFile::rebuildIndex(const std::vector<TagSpec>& tags) {
     for (const auto& t : tags) {
         int f = m_header.fieldIndex(t.expression);
         if (f >= 0 && m_header.fields[f].type == 'C')
-            usable.push_back(TagSpec{t.name, upper(m_header.fields[f].name), 'C', m_header.fields[f].length});
+            usable.push_back(
+                TagSpec{t.name, upper(m_header.fields[f].name), 'C', m_header.fields[f].length});
     }
-    if (usable.empty()) return;
+    if (usable.empty())
+        return;
     std::string tmp = m_mdxPath + ".tmp";
     m_fs.remove(tmp);
     {
-        auto fresh = MdxFile::create(m_fs, tmp, upper(stemOf(m_path)).substr(0, 8), m_header.languageDriver, usable);
+        auto fresh = MdxFile::create(m_fs, tmp, upper(stemOf(m_path)).substr(0, 8),
+                                     m_header.languageDriver, usable);
         std::string raw;
         for (int t = 0; t < fresh->tagCount(); ++t) {
             int f = m_header.fieldIndex(usable[t].expression);
@@ -288,7 +317,8 @@ void TableFile::rebuildIndex(const std::vector<TagSpec>& tags) {
             std::vector<IndexEntry> entries;
             entries.reserve(m_header.recordCount);
             for (std::uint32_t r = 1; r <= m_header.recordCount; ++r) {
-                if (!readRecord(r, raw)) break;
+                if (!readRecord(r, raw))
+                    break;
                 entries.push_back(IndexEntry{raw.substr(fd.offset, fd.length), r});
             }
             fresh->load(t, std::move(entries));
@@ -313,25 +343,41 @@ void TableFile::dropCaches() {
 }
 
 void TableFile::refresh() {
+    refreshFromDisk(false);
+}
+
+void TableFile::refreshFromDisk(bool force) {
     FileStamp now = m_dbf->stamp();
-    if (now == m_known) return;
+    const bool changed = !(now == m_known);
+    if (!changed && !force)
+        return;
     std::string first(32, '\0');
     if (m_dbf->readAt(0, first.data(), 32) == 32) {
-        std::uint32_t count = static_cast<std::uint32_t>(static_cast<unsigned char>(first[4])) |
-                              (static_cast<std::uint32_t>(static_cast<unsigned char>(first[5])) << 8) |
-                              (static_cast<std::uint32_t>(static_cast<unsigned char>(first[6])) << 16) |
-                              (static_cast<std::uint32_t>(static_cast<unsigned char>(first[7])) << 24);
+        std::uint32_t count =
+            static_cast<std::uint32_t>(static_cast<unsigned char>(first[4])) |
+            (static_cast<std::uint32_t>(static_cast<unsigned char>(first[5])) << 8) |
+            (static_cast<std::uint32_t>(static_cast<unsigned char>(first[6])) << 16) |
+            (static_cast<std::uint32_t>(static_cast<unsigned char>(first[7])) << 24);
         std::uint64_t fits = now.size > m_header.headerLength
                                  ? (now.size - m_header.headerLength) / m_header.recordLength
                                  : 0;
         m_header.recordCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, fits));
     }
     m_known = now;
-    dropCaches();
+    if (changed) {
+        dropCaches();
+    } else {
+        // Another program may have written within the file time's resolution: read records
+        // afresh, but keep what this object counted itself.
+        m_chunks.clear();
+        m_chunkUse.clear();
+        ++m_generation;
+    }
 }
 
 const char* TableFile::cachedRecord(std::uint32_t recno) {
-    const std::uint64_t off = m_header.headerLength + std::uint64_t(recno - 1) * m_header.recordLength;
+    const std::uint64_t off =
+        m_header.headerLength + std::uint64_t(recno - 1) * m_header.recordLength;
     const std::uint64_t end = off + m_header.recordLength;
     for (std::size_t i = 0; i < m_chunks.size(); ++i) {
         Chunk& c = m_chunks[i];
@@ -346,7 +392,8 @@ const char* TableFile::cachedRecord(std::uint32_t recno) {
         m_chunkUse.push_back(0);
         slot = m_chunks.size() - 1;
     } else {
-        slot = static_cast<std::size_t>(std::min_element(m_chunkUse.begin(), m_chunkUse.end()) - m_chunkUse.begin());
+        slot = static_cast<std::size_t>(std::min_element(m_chunkUse.begin(), m_chunkUse.end()) -
+                                        m_chunkUse.begin());
     }
     Chunk& c = m_chunks[slot];
     c.first = off;
@@ -354,14 +401,17 @@ const char* TableFile::cachedRecord(std::uint32_t recno) {
     c.bytes.resize(want);
     c.used = m_dbf->readAt(off, c.bytes.data(), want);
     m_chunkUse[slot] = ++m_chunkClock;
-    if (c.used < m_header.recordLength) return nullptr;
+    if (c.used < m_header.recordLength)
+        return nullptr;
     return c.bytes.data();
 }
 
 bool TableFile::readRecord(std::uint32_t recno, std::string& raw) {
-    if (recno == 0 || recno > m_header.recordCount) return false;
+    if (recno == 0 || recno > m_header.recordCount)
+        return false;
     const char* p = cachedRecord(recno);
-    if (!p) return false;
+    if (!p)
+        return false;
     raw.assign(p, m_header.recordLength);
     return true;
 }
@@ -371,8 +421,10 @@ std::uint32_t TableFile::liveCount() {
         std::uint32_t n = 0;
         for (std::uint32_t r = 1; r <= m_header.recordCount; ++r) {
             const char* p = cachedRecord(r);
-            if (!p) break;
-            if (*p != '*') ++n;
+            if (!p)
+                break;
+            if (*p != '*')
+                ++n;
         }
         m_live = n;
     }
@@ -381,22 +433,27 @@ std::uint32_t TableFile::liveCount() {
 
 std::uint32_t TableFile::blobBlock(int field, const std::string& raw) const {
     const FieldDef& f = m_header.fields.at(static_cast<std::size_t>(field));
-    if (raw.size() < f.offset + f.length) return 0;
+    if (raw.size() < f.offset + f.length)
+        return 0;
     return parsePointer(raw.data() + f.offset, f.length);
 }
 
-bool TableFile::blobIsNull(int field, const std::string& raw) const { return blobBlock(field, raw) == 0; }
+bool TableFile::blobIsNull(int field, const std::string& raw) const {
+    return blobBlock(field, raw) == 0;
+}
 
 std::string TableFile::readBlob(int field, const std::string& raw) {
     std::uint32_t block = blobBlock(field, raw);
-    if (block == 0 || !m_memo) return {};
+    if (block == 0 || !m_memo)
+        return {};
     return m_memo->read(block);
 }
 
 // ---- writing ------------------------------------------------------------------------------
 
 void TableFile::requireWritable() {
-    if (!m_writable) throw plat::DatabaseError(m_readOnlyReason);
+    if (!m_writable)
+        throw plat::DatabaseError(m_readOnlyReason);
 }
 
 void TableFile::writeFixedHeader() {
@@ -407,7 +464,8 @@ void TableFile::writeFixedHeader() {
 }
 
 void TableFile::writeRecordBytes(std::uint32_t recno, const std::string& raw, bool withEof) {
-    const std::uint64_t off = m_header.headerLength + std::uint64_t(recno - 1) * m_header.recordLength;
+    const std::uint64_t off =
+        m_header.headerLength + std::uint64_t(recno - 1) * m_header.recordLength;
     if (withEof) {
         std::string b = raw;
         b.push_back(static_cast<char>(kEndOfFile));
@@ -429,7 +487,8 @@ void TableFile::storeBlobs(std::string& raw, const std::vector<BlobWrite>& blobs
         const FieldDef& f = m_header.fields.at(static_cast<std::size_t>(b.field));
         std::uint32_t block = 0;
         if (b.data && !b.data->empty()) {
-            if (!m_memo) throw plat::DatabaseError("The table " + m_path + " has no memo file");
+            if (!m_memo)
+                throw plat::DatabaseError("The table " + m_path + " has no memo file");
             block = m_memo->append(*b.data);
         }
         std::string ptr = blockPointer(block);
@@ -449,7 +508,8 @@ void TableFile::afterFailedWrite() {
 }
 
 void TableFile::ensureIndexSound() {
-    if (!m_indexSuspect) return;
+    if (!m_indexSuspect)
+        return;
     rebuildIndex(currentTagSpecs());
     m_indexSuspect = false;
 }
@@ -491,7 +551,7 @@ std::uint32_t TableFile::appendRecord(std::string raw, const std::vector<BlobWri
         File& f;
         ~AppendUnlock() { f.unlock(kAppendLockOffset, 1); }
     } appendUnlock{*m_dbf};
-    refresh();
+    refreshFromDisk(true);
     ensureIndexSound();
     markIndexDirty();
     storeBlobs(raw, blobs);
@@ -503,19 +563,22 @@ std::uint32_t TableFile::appendRecord(std::string raw, const std::vector<BlobWri
     writeFixedHeader();
     if (m_mdx)
         for (int t = 0; t < m_mdx->tagCount(); ++t) m_mdx->insert(t, keyOf(t, raw), recno);
-    if (m_live) ++*m_live;
+    if (m_live)
+        ++*m_live;
     m_known = m_dbf->stamp();
     markIndexClean();
     ++m_generation;
     return recno;
 }
 
-void TableFile::updateRecord(std::uint32_t recno, std::string raw, const std::vector<BlobWrite>& blobs) {
+void TableFile::updateRecord(std::uint32_t recno, std::string raw,
+                             const std::vector<BlobWrite>& blobs) {
     requireWritable();
     WriteLock lock(*m_dbf);
-    refresh();
+    refreshFromDisk(true);
     std::string old;
-    if (!readRecord(recno, old)) throw plat::DatabaseError("Record " + std::to_string(recno) + " of " + m_path + " is gone");
+    if (!readRecord(recno, old))
+        throw plat::DatabaseError("Record " + std::to_string(recno) + " of " + m_path + " is gone");
     raw.resize(m_header.recordLength, ' ');
     raw[0] = old[0];
     ensureIndexSound();
@@ -526,7 +589,8 @@ void TableFile::updateRecord(std::uint32_t recno, std::string raw, const std::ve
     if (m_mdx) {
         for (int t = 0; t < m_mdx->tagCount(); ++t) {
             std::string before = keyOf(t, old), after = keyOf(t, raw);
-            if (before == after) continue;
+            if (before == after)
+                continue;
             m_mdx->remove(t, before, recno);
             m_mdx->insert(t, after, recno);
         }
@@ -539,23 +603,27 @@ void TableFile::updateRecord(std::uint32_t recno, std::string raw, const std::ve
 void TableFile::eraseRecord(std::uint32_t recno) {
     requireWritable();
     WriteLock lock(*m_dbf);
-    refresh();
+    refreshFromDisk(true);
     std::string raw;
-    if (!readRecord(recno, raw)) throw plat::DatabaseError("Record " + std::to_string(recno) + " of " + m_path + " is gone");
-    if (isDeleted(raw)) return;
+    if (!readRecord(recno, raw))
+        throw plat::DatabaseError("Record " + std::to_string(recno) + " of " + m_path + " is gone");
+    if (isDeleted(raw))
+        return;
     raw[0] = static_cast<char>(kDeletedFlag);
     // A deleted record keeps its keys in the tags, as dBASE does; only the flag changes.
     markIndexDirty();
     writeRecordBytes(recno, raw, false);
     writeFixedHeader();
-    if (m_live) --*m_live;
+    if (m_live)
+        --*m_live;
     m_known = m_dbf->stamp();
     markIndexClean();
     ++m_generation;
 }
 
 bool TableFile::lockRecord(std::uint32_t recno, bool wait) {
-    if (!m_writable) return true;
+    if (!m_writable)
+        return true;
     int& n = m_recordLocks[recno];
     if (n == 0 && !m_dbf->lock(recordLockOffset(recno), 1, LockKind::Exclusive, wait)) {
         m_recordLocks.erase(recno);
@@ -567,7 +635,8 @@ bool TableFile::lockRecord(std::uint32_t recno, bool wait) {
 
 void TableFile::unlockRecord(std::uint32_t recno) {
     auto it = m_recordLocks.find(recno);
-    if (it == m_recordLocks.end()) return;
+    if (it == m_recordLocks.end())
+        return;
     if (--it->second == 0) {
         m_dbf->unlock(recordLockOffset(recno), 1);
         m_recordLocks.erase(it);
@@ -576,14 +645,19 @@ void TableFile::unlockRecord(std::uint32_t recno) {
 
 // ---- index lookups -----------------------------------------------------------------------
 
-int TableFile::findTag(const std::string& name) const { return m_mdx ? m_mdx->findTag(name) : -1; }
+int TableFile::findTag(const std::string& name) const {
+    return m_mdx ? m_mdx->findTag(name) : -1;
+}
 
-const TagInfo& TableFile::tagInfo(int tag) const { return m_mdx->tag(tag); }
+const TagInfo& TableFile::tagInfo(int tag) const {
+    return m_mdx->tag(tag);
+}
 
 std::string TableFile::keyOf(int tag, const std::string& raw) const {
     const TagInfo& t = m_mdx->tag(tag);
     int f = m_header.fieldIndex(t.expression);
-    if (f < 0) return std::string(t.keyLength, ' ');
+    if (f < 0)
+        return std::string(t.keyLength, ' ');
     const FieldDef& fd = m_header.fields[static_cast<std::size_t>(f)];
     std::string key = raw.substr(fd.offset, fd.length);
     key.resize(t.keyLength, ' ');
@@ -593,7 +667,8 @@ std::string TableFile::keyOf(int tag, const std::string& raw) const {
 std::optional<std::string> TableFile::searchKey(int tag, const QString& value) const {
     auto bytes = m_codePage->encode(value);
     const TagInfo& t = m_mdx->tag(tag);
-    if (!bytes || bytes->size() > t.keyLength) return std::nullopt;
+    if (!bytes || bytes->size() > t.keyLength)
+        return std::nullopt;
     bytes->resize(t.keyLength, ' ');
     return bytes;
 }
@@ -602,7 +677,8 @@ int TableFile::compareKeys(const std::string& a, const std::string& b) const {
     std::size_t n = std::min(a.size(), b.size());
     int c = m_collation->compare(reinterpret_cast<const std::uint8_t*>(a.data()),
                                  reinterpret_cast<const std::uint8_t*>(b.data()), n);
-    if (c != 0) return c;
+    if (c != 0)
+        return c;
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
@@ -618,7 +694,8 @@ std::optional<IndexEntry> TableFile::seek(int tag, const std::string& key, std::
     ensureIndexSound();
     return m_mdx->seek(tag, key, recno);
 }
-std::optional<IndexEntry> TableFile::seekBefore(int tag, const std::string& key, std::uint32_t recno) {
+std::optional<IndexEntry> TableFile::seekBefore(int tag, const std::string& key,
+                                                std::uint32_t recno) {
     ensureIndexSound();
     return m_mdx->seekBefore(tag, key, recno);
 }
@@ -634,27 +711,35 @@ std::vector<std::string> TableFile::check() {
             break;
         }
         if (raw[0] != ' ' && raw[0] != '*')
-            faults.push_back("record " + std::to_string(r) + " has a deletion flag that is neither blank nor '*'");
+            faults.push_back("record " + std::to_string(r) +
+                             " has a deletion flag that is neither blank nor '*'");
         for (std::size_t f = 0; f < m_header.fields.size(); ++f) {
-            if (!m_header.fields[f].isBlob()) continue;
+            if (!m_header.fields[f].isBlob())
+                continue;
             std::uint32_t block = blobBlock(static_cast<int>(f), raw);
-            if (block == 0) continue;
+            if (block == 0)
+                continue;
             if (!m_memo) {
-                faults.push_back("record " + std::to_string(r) + " points into a memo file that is missing");
+                faults.push_back("record " + std::to_string(r) +
+                                 " points into a memo file that is missing");
                 continue;
             }
             std::string why = m_memo->check(block);
             if (!why.empty())
-                faults.push_back("record " + std::to_string(r) + " field " + m_header.fields[f].name + ": " + why);
+                faults.push_back("record " + std::to_string(r) + " field " +
+                                 m_header.fields[f].name + ": " + why);
         }
     }
-    if ((m_header.mdxFlag & 1) && !m_mdx) faults.push_back("the table says it has a production index, but none could be opened");
+    if ((m_header.mdxFlag & 1) && !m_mdx)
+        faults.push_back("the table says it has a production index, but none could be opened");
     if (m_mdx) {
         for (int t = 0; t < m_mdx->tagCount(); ++t) {
             std::string why = m_mdx->verify(t);
-            if (!why.empty()) faults.push_back("tag " + m_mdx->tag(t).name + ": " + why);
+            if (!why.empty())
+                faults.push_back("tag " + m_mdx->tag(t).name + ": " + why);
         }
-        if (faults.empty() && !indexMatchesTable()) faults.push_back("the index does not match the records");
+        if (faults.empty() && !indexMatchesTable())
+            faults.push_back("the index does not match the records");
     }
     return faults;
 }
@@ -665,7 +750,8 @@ static bool openInThisProcess(FileSystem& fs, const std::string& path) {
     std::string canon = fs.canonical(path);
     for (const char* mode : {"#ro", "#rw"}) {
         auto it = registry().find(canon + mode);
-        if (it != registry().end() && !it->second.expired()) return true;
+        if (it != registry().end() && !it->second.expired())
+            return true;
     }
     return false;
 }
@@ -675,13 +761,15 @@ void TableFile::create(FileSystem& fs, const std::string& path, std::vector<Fiel
     h.fields = std::move(fields);
     for (auto& f : h.fields) {
         f.name = upper(f.name);
-        if (f.isBlob()) f.length = 10;
+        if (f.isBlob())
+            f.length = 10;
     }
     h.version = h.hasBlobs() ? 0x8B : 0x03;
     h.languageDriver = 0x57;
     layoutFields(h);
     stampToday(h);
-    if (fs.exists(path)) throw plat::DatabaseError("Cannot create table " + path + ": the file exists");
+    if (fs.exists(path))
+        throw plat::DatabaseError("Cannot create table " + path + ": the file exists");
     std::string tmp = path + ".new";
     fs.remove(tmp);
     {
@@ -694,7 +782,8 @@ void TableFile::create(FileSystem& fs, const std::string& path, std::vector<Fiel
     if (h.hasBlobs()) {
         std::string memo = withExtension(path, ".DBT");
         std::string existing = findCaseInsensitive(fs, dirName(path), baseName(memo));
-        if (!existing.empty()) fs.remove(existing);  // a memo file without its table is a left-over
+        if (!existing.empty())
+            fs.remove(existing);  // a memo file without its table is a left-over
         std::string memoTmp = memo + ".new";
         fs.remove(memoTmp);
         MemoFile::create(fs, memoTmp, upper(stemOf(path)).substr(0, 8))->file().sync();
@@ -713,7 +802,8 @@ void TableFile::addFields(FileSystem& fs, const std::string& path, std::vector<F
     std::unique_ptr<File> old = fs.open(path, OpenMode::ReadWrite);
     // The whole table is ours while it is copied.
     if (!old->lock(kLockBase - 1000000000ull, 1000000002ull, LockKind::Exclusive, false))
-        throw plat::DatabaseError("Cannot restructure table " + path + ": another program is using it");
+        throw plat::DatabaseError("Cannot restructure table " + path +
+                                  ": another program is using it");
     std::string first(32, '\0');
     first.resize(old->readAt(0, first.data(), 32));
     std::uint32_t hl = std::max<std::uint32_t>(dbfHeaderLength(first), 32);
@@ -724,11 +814,14 @@ void TableFile::addFields(FileSystem& fs, const std::string& path, std::vector<F
     for (auto& f : fields) {
         f.name = upper(f.name);
         if (h.fieldIndex(f.name) >= 0)
-            throw plat::DatabaseError("Cannot add field " + f.name + " to table " + path + ": the field exists");
-        if (f.isBlob()) f.length = 10;
+            throw plat::DatabaseError("Cannot add field " + f.name + " to table " + path +
+                                      ": the field exists");
+        if (f.isBlob())
+            f.length = 10;
         h.fields.push_back(f);
     }
-    if (h.fields.size() > 255) throw plat::DatabaseError("Cannot add fields to table " + path + ": too many fields");
+    if (h.fields.size() > 255)
+        throw plat::DatabaseError("Cannot add fields to table " + path + ": too many fields");
     layoutFields(h);
     if (h.hasBlobs() && !oldHeader.hasBlobs()) {
         h.version = 0x8B;
@@ -752,7 +845,8 @@ void TableFile::addFields(FileSystem& fs, const std::string& path, std::vector<F
         std::string blanks(h.recordLength - oldHeader.recordLength, ' ');
         const std::size_t flushAt = 1 << 20;
         for (std::uint32_t r = 0; r < oldHeader.recordCount; ++r) {
-            old->readAt(oldHeader.headerLength + std::uint64_t(r) * oldHeader.recordLength, rec.data(), rec.size());
+            old->readAt(oldHeader.headerLength + std::uint64_t(r) * oldHeader.recordLength,
+                        rec.data(), rec.size());
             buf += rec;
             buf += blanks;
             if (buf.size() >= flushAt) {
@@ -777,16 +871,21 @@ void TableFile::createIndex(FileSystem& fs, const std::string& path, const std::
     auto t = open(fs, path);
     t->requireWritable();
     int f = t->m_header.fieldIndex(fieldName);
-    if (f < 0) throw plat::DatabaseError("Cannot create index " + tagName + ": field " + fieldName + " not found");
+    if (f < 0)
+        throw plat::DatabaseError("Cannot create index " + tagName + ": field " + fieldName +
+                                  " not found");
     FieldDef& fd = t->m_header.fields[static_cast<std::size_t>(f)];
     if (fd.type != 'C')
-        throw plat::DatabaseError("Cannot create index " + tagName + ": field " + fieldName + " is not a character field");
+        throw plat::DatabaseError("Cannot create index " + tagName + ": field " + fieldName +
+                                  " is not a character field");
     std::string name = upper(tagName);
-    if (t->findTag(name) >= 0) throw plat::DatabaseError("Cannot create index " + name + ": it exists");
+    if (t->findTag(name) >= 0)
+        throw plat::DatabaseError("Cannot create index " + name + ": it exists");
     WriteLock lock(*t->m_dbf);
     TagSpec spec{name, upper(fd.name), 'C', fd.length};
     if (!t->m_mdx) {
-        if (t->m_mdxPath.empty()) t->m_mdxPath = withExtension(t->m_path, ".MDX");
+        if (t->m_mdxPath.empty())
+            t->m_mdxPath = withExtension(t->m_path, ".MDX");
         std::vector<TagSpec> tags{spec};
         t->rebuildIndex(tags);
     } else {
@@ -795,7 +894,8 @@ void TableFile::createIndex(FileSystem& fs, const std::string& path, const std::
         std::vector<IndexEntry> entries;
         std::string raw;
         for (std::uint32_t r = 1; r <= t->m_header.recordCount; ++r)
-            if (t->readRecord(r, raw)) entries.push_back(IndexEntry{raw.substr(fd.offset, fd.length), r});
+            if (t->readRecord(r, raw))
+                entries.push_back(IndexEntry{raw.substr(fd.offset, fd.length), r});
         t->m_mdx->load(tag, std::move(entries));
     }
     // The table names its production index only once the index holds the tag.

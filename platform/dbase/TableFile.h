@@ -34,7 +34,7 @@ struct OpenOptions {
 };
 
 class TableFile {
-public:
+  public:
     // The shared object for path (opened on first use). Throws plat::DatabaseError / IoError.
     static std::shared_ptr<TableFile> open(FileSystem& fs, const std::string& path,
                                            const OpenOptions& options = {});
@@ -106,7 +106,7 @@ public:
 
     TableFile(FileSystem& fs, std::string path, const OpenOptions& options);
 
-private:
+  private:
     struct Chunk {
         std::uint64_t first = 0;
         std::string bytes;
@@ -133,6 +133,7 @@ private:
     void writeFixedHeader();
     void storeBlobs(std::string& raw, const std::vector<BlobWrite>& blobs);
     void dropCaches();
+    void refreshFromDisk(bool force);
     const char* cachedRecord(std::uint32_t recno);
 
     FileSystem& m_fs;

@@ -2,16 +2,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "support/EntryFixture.h"
 #include "platform/core/Error.h"
 #include "platform/data/Table.h"
 #include "store/EntryTable.h"
+#include "support/EntryFixture.h"
 
 using namespace testing_support;
 
 namespace {
 
-unsigned byteAt(const std::string& s, std::size_t i) { return static_cast<unsigned char>(s.at(i)); }
+unsigned byteAt(const std::string& s, std::size_t i) {
+    return static_cast<unsigned char>(s.at(i));
+}
 
 TEST(EntryTable, StatementsCreateTheGenuineLayout) {
     TempDir dir;
@@ -21,11 +23,12 @@ TEST(EntryTable, StatementsCreateTheGenuineLayout) {
     EXPECT_EQ(byteAt(dbf, 0), 0x8Bu);
     EXPECT_EQ(byteAt(dbf, 8) | (byteAt(dbf, 9) << 8), 321u);    // header length, 9 fields
     EXPECT_EQ(byteAt(dbf, 10) | (byteAt(dbf, 11) << 8), 171u);  // record length
-    EXPECT_EQ(byteAt(dbf, 28), 1u);                              // production index
-    EXPECT_EQ(byteAt(dbf, 29), 0x57u);                           // Windows ANSI
+    EXPECT_EQ(byteAt(dbf, 28), 1u);                             // production index
+    EXPECT_EQ(byteAt(dbf, 29), 0x57u);                          // Windows ANSI
     EXPECT_EQ(byteAt(dbf, 320), 0x0Du);
     EXPECT_EQ(byteAt(dbf, 321), 0x1Au);
-    const char* names[] = {"DESCRIPTIO", "KEY1", "KEY2", "KEY3", "KEY4", "KEY5", "TEXT", "SOUND", "PICTURE"};
+    const char* names[] = {"DESCRIPTIO", "KEY1", "KEY2",  "KEY3",   "KEY4",
+                           "KEY5",       "TEXT", "SOUND", "PICTURE"};
     const char types[] = {'C', 'C', 'C', 'C', 'C', 'C', 'M', 'B', 'B'};
     const unsigned lengths[] = {40, 20, 20, 20, 20, 20, 10, 10, 10};
     for (int i = 0; i < 9; ++i) {
@@ -83,7 +86,12 @@ TEST(EntryTable, AddingAttachmentsKeepsEveryEntry) {
     {
         auto t = openEntryTable(dir.path());
         for (int i = 0; i < 50; ++i)
-            addEntry(*t, {QStringLiteral("entry %1").arg(i), QStringLiteral("k%1").arg(i), {}, {}, {}, {},
+            addEntry(*t, {QStringLiteral("entry %1").arg(i),
+                          QStringLiteral("k%1").arg(i),
+                          {},
+                          {},
+                          {},
+                          {},
                           QStringLiteral("text of %1").arg(i)});
     }
     for (const auto& sql : {store::CreateSound(), store::CreatePicture()}) {
@@ -111,17 +119,20 @@ TEST(EntryTable, KeyWordRuleCapitalisesOnlyAtoZ) {
     const struct {
         const char16_t* typed;
         const char16_t* stored;
-    } cases[] = {{u"abc-é", u"ABC-é"}, {u"MiXed 12", u"MIXED 12"}, {u"", u""}, {u"ß straße", u"ß STRAßE"}};
+    } cases[] = {
+        {u"abc-é", u"ABC-é"}, {u"MiXed 12", u"MIXED 12"}, {u"", u""}, {u"ß straße", u"ß STRAßE"}};
     TempDir dir;
     createEntryTable(dir.path());
     auto t = openEntryTable(dir.path());
     for (const auto& c : cases) {
         t->Insert();
-        t->FieldByName(QStringLiteral("Descriptio")).setText(QString::fromUtf16(c.typed) + QStringLiteral("!"));
+        t->FieldByName(QStringLiteral("Descriptio"))
+            .setText(QString::fromUtf16(c.typed) + QStringLiteral("!"));
         t->FieldByName(QStringLiteral("Key3")).setText(QString::fromUtf16(c.typed));
         t->Post();
         EXPECT_EQ(t->FieldByName(QStringLiteral("Key3")).Text(), QString::fromUtf16(c.stored));
-        EXPECT_EQ(t->FieldByName(QStringLiteral("Descriptio")).Text(), QString::fromUtf16(c.typed) + QStringLiteral("!"));
+        EXPECT_EQ(t->FieldByName(QStringLiteral("Descriptio")).Text(),
+                  QString::fromUtf16(c.typed) + QStringLiteral("!"));
     }
 }
 

@@ -40,7 +40,8 @@ std::unique_ptr<data::Table> openEntryTable(const std::string& dir, bool readOnl
     store::configureEntryTable(*t);
     t->setDirectory(dir);
     t->setReadOnly(readOnly);
-    if (!readOnly) t->BeforePost = store::VelloTableBeforePost;
+    if (!readOnly)
+        t->BeforePost = store::VelloTableBeforePost;
     t->Open();
     return t;
 }
@@ -48,12 +49,14 @@ std::unique_ptr<data::Table> openEntryTable(const std::string& dir, bool readOnl
 int runCheck(const std::string& dir, std::string* out) {
     std::string cmd = std::string(RUVA_CHECK_EXE) + " '" + dir + "' 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return -1;
+    if (!p)
+        return -1;
     std::string text;
     char buf[4096];
     while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
     int st = ::pclose(p);
-    if (out) *out = text;
+    if (out)
+        *out = text;
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 

@@ -4,9 +4,12 @@ namespace testing_support {
 namespace {
 
 class FaultyFile final : public db::File {
-public:
-    FaultyFile(std::unique_ptr<db::File> inner, FaultyFileSystem& fs) : m_inner(std::move(inner)), m_fs(fs) {}
-    std::size_t readAt(std::uint64_t off, void* buf, std::size_t n) override { return m_inner->readAt(off, buf, n); }
+  public:
+    FaultyFile(std::unique_ptr<db::File> inner, FaultyFileSystem& fs)
+        : m_inner(std::move(inner)), m_fs(fs) {}
+    std::size_t readAt(std::uint64_t off, void* buf, std::size_t n) override {
+        return m_inner->readAt(off, buf, n);
+    }
     void writeAt(std::uint64_t off, const void* buf, std::size_t n) override {
         m_fs.step(m_inner.get(), off, n, buf);
         m_inner->writeAt(off, buf, n);
@@ -21,7 +24,7 @@ public:
     db::FileStamp stamp() override { return m_inner->stamp(); }
     const std::string& path() const override { return m_inner->path(); }
 
-private:
+  private:
     std::unique_ptr<db::File> m_inner;
     FaultyFileSystem& m_fs;
 };
@@ -33,13 +36,17 @@ std::unique_ptr<db::File> FaultyFileSystem::open(const std::string& path, db::Op
 }
 
 void FaultyFileSystem::step(db::File* w, std::uint64_t off, std::size_t n, const void* buf) {
-    if (m_failed) throw plat::IoError("injected failure: the disk is gone");
-    if (m_count++ != m_failAt) return;
+    if (m_failed)
+        throw plat::IoError("injected failure: the disk is gone");
+    if (m_count++ != m_failAt)
+        return;
     m_failed = true;
     // A full disk cuts short only a write that grows the file; a killed program leaves each
     // write whole or not made. Writes over existing bytes therefore fail whole.
     if (w && m_tear && n > 1 && off + n > w->size()) {
-        std::size_t keep = off >= w->size() ? n / 2 : static_cast<std::size_t>(w->size() - off) + (off + n - w->size()) / 2;
+        std::size_t keep = off >= w->size() ? n / 2
+                                            : static_cast<std::size_t>(w->size() - off) +
+                                                  (off + n - w->size()) / 2;
         w->writeAt(off, buf, keep);
     }
     throw plat::IoError("injected failure at write " + std::to_string(m_failAt));

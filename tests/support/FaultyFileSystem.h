@@ -12,7 +12,7 @@
 namespace testing_support {
 
 class FaultyFileSystem final : public db::FileSystem {
-public:
+  public:
     // failAt: index (from 0) of the write or rename that fails; -1 never.
     explicit FaultyFileSystem(int failAt, bool tear = true) : m_failAt(failAt), m_tear(tear) {}
 
@@ -37,7 +37,7 @@ public:
     // Counts one write; at the chosen one writes a torn part through w and throws.
     void step(db::File* w, std::uint64_t off, std::size_t n, const void* buf);
 
-private:
+  private:
     static db::FileSystem& real() { return db::FileSystem::real(); }
     int m_failAt;
     bool m_tear;

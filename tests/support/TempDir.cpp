@@ -13,7 +13,8 @@ namespace testing_support {
 TempDir::TempDir() {
     std::string tmpl = std::filesystem::temp_directory_path().string() + "/ruva-test-XXXXXX";
     char* p = mkdtemp(tmpl.data());
-    if (!p) throw std::runtime_error("mkdtemp failed");
+    if (!p)
+        throw std::runtime_error("mkdtemp failed");
     m_path = p;
 }
 

@@ -1,6 +1,6 @@
 // Test entry point: a Qt application object exists before any test runs.
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -19,7 +19,9 @@ using namespace testing_support;
 
 namespace {
 
-QString desc(data::Table& t) { return t.FieldByName(QStringLiteral("Descriptio")).Text(); }
+QString desc(data::Table& t) {
+    return t.FieldByName(QStringLiteral("Descriptio")).Text();
+}
 
 void copyDir(const std::string& from, const std::string& to) {
     for (const auto& e : std::filesystem::directory_iterator(from))
@@ -31,7 +33,12 @@ void makeBase(const std::string& dir) {
     createEntryTable(dir);
     auto t = openEntryTable(dir);
     for (int i = 0; i < 3; ++i)
-        addEntry(*t, {QStringLiteral("entry %1").arg(i), QStringLiteral("k%1").arg(i), {}, {}, {}, {},
+        addEntry(*t, {QStringLiteral("entry %1").arg(i),
+                      QStringLiteral("k%1").arg(i),
+                      {},
+                      {},
+                      {},
+                      {},
                       QStringLiteral("text %1").arg(i)});
     t->First();
     t->Next();
@@ -46,11 +53,12 @@ std::vector<std::string> contents(const std::string& dir) {
     std::vector<std::string> out;
     t->setIndexName(store::kDescriptionIndex);
     for (t->First(); !t->Eof(); t->Next()) {
-        out.push_back((desc(*t) + QLatin1Char('|') + t->FieldByName(QStringLiteral("Key1")).Text() + QLatin1Char('|') +
-                       t->FieldByName(QStringLiteral("Text")).Text())
+        out.push_back((desc(*t) + QLatin1Char('|') + t->FieldByName(QStringLiteral("Key1")).Text() +
+                       QLatin1Char('|') + t->FieldByName(QStringLiteral("Text")).Text())
                           .toStdString() +
                       "|" + std::to_string(t->FieldByName(QStringLiteral("Sound")).blob().size()));
-        if (out.size() > 100) break;
+        if (out.size() > 100)
+            break;
     }
     return out;
 }
@@ -59,9 +67,12 @@ struct Operation {
     const char* name;
     std::function<void(data::Table&)> run;
 };
-void PrintTo(const Operation& op, std::ostream* os) { *os << op.name; }
+void PrintTo(const Operation& op, std::ostream* os) {
+    *os << op.name;
+}
 
-const std::vector<std::string> kBefore = {"entry 0|K0|text 0|0", "entry 1|K1|text 1|3000", "entry 2|K2|text 2|0"};
+const std::vector<std::string> kBefore = {"entry 0|K0|text 0|0", "entry 1|K1|text 1|3000",
+                                          "entry 2|K2|text 2|0"};
 
 class FailedWrite : public ::testing::TestWithParam<Operation> {};
 
@@ -96,10 +107,13 @@ TEST_P(FailedWrite, EveryFailurePointLeavesTheTableWholeAndItsIndexInStep) {
             }
         }
         std::vector<std::string> now = contents(dir.path());
-        EXPECT_TRUE(now == kBefore || now == after) << GetParam().name << " failing at write " << failAt;
+        EXPECT_TRUE(now == kBefore || now == after)
+            << GetParam().name << " failing at write " << failAt;
         std::string report;
-        EXPECT_EQ(runCheck(dir.path(), &report), 0) << "failing at write " << failAt << "\n" << report;
-        if (!threw) break;
+        EXPECT_EQ(runCheck(dir.path(), &report), 0) << "failing at write " << failAt << "\n"
+                                                    << report;
+        if (!threw)
+            break;
         ASSERT_LT(failAt, 200) << "the operation never completed";
     }
 }
@@ -107,7 +121,13 @@ TEST_P(FailedWrite, EveryFailurePointLeavesTheTableWholeAndItsIndexInStep) {
 const Operation kOperations[] = {
     {"Append",
      [](data::Table& t) {
-         addEntry(t, {QStringLiteral("entry 3"), QStringLiteral("k3"), {}, {}, {}, {}, QStringLiteral("text 3")});
+         addEntry(t, {QStringLiteral("entry 3"),
+                      QStringLiteral("k3"),
+                      {},
+                      {},
+                      {},
+                      {},
+                      QStringLiteral("text 3")});
      }},
     {"ChangeKeyAndText",
      [](data::Table& t) {
@@ -177,10 +197,16 @@ TEST(KilledProcess, TableSurvivesSigkillAtRandomMoments) {
             try {
                 auto t = openEntryTable(dir.path());
                 for (int i = 0;; ++i) {
-                    addEntry(*t, {QStringLiteral("more %1").arg(i), QStringLiteral("m"), {}, {}, {}, {},
+                    addEntry(*t, {QStringLiteral("more %1").arg(i),
+                                  QStringLiteral("m"),
+                                  {},
+                                  {},
+                                  {},
+                                  {},
                                   QString(i % 50 + 1, QLatin1Char('x'))});
                     t->Edit();
-                    t->FieldByName(QStringLiteral("Key2")).setText(QStringLiteral("again %1").arg(i));
+                    t->FieldByName(QStringLiteral("Key2"))
+                        .setText(QStringLiteral("again %1").arg(i));
                     t->Post();
                 }
             } catch (...) {

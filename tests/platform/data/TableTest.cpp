@@ -20,7 +20,9 @@ const char* kNotEditing = "Dataset not in edit or insert mode";
 const char* kReadOnly = "Cannot modify a read-only dataset";
 const char* kEmpty = "Cannot perform this operation on an empty dataset";
 
-QString desc(data::Table& t) { return t.FieldByName(QStringLiteral("Descriptio")).Text(); }
+QString desc(data::Table& t) {
+    return t.FieldByName(QStringLiteral("Descriptio")).Text();
+}
 
 struct Case {
     const char* name;
@@ -32,7 +34,9 @@ struct Case {
     int liveAfter;        // live records on disk afterwards
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TableStates : public ::testing::TestWithParam<Case> {};
 
@@ -45,7 +49,9 @@ std::unique_ptr<data::Table> prepare(TempDir& dir, Start s) {
     }
     auto t = openEntryTable(dir.path(), s == Start::ReadOnly);
     switch (s) {
-        case Start::Closed: t->Close(); break;
+        case Start::Closed:
+            t->Close();
+            break;
         case Start::Editing:
             t->Edit();
             t->FieldByName(QStringLiteral("Descriptio")).setText(QStringLiteral("b2"));
@@ -54,7 +60,8 @@ std::unique_ptr<data::Table> prepare(TempDir& dir, Start s) {
             t->Insert();
             t->FieldByName(QStringLiteral("Descriptio")).setText(QStringLiteral("new"));
             break;
-        default: break;
+        default:
+            break;
     }
     return t;
 }
@@ -74,7 +81,8 @@ TEST_P(TableStates, OperationGivesItsResult) {
         c.op(*t);
     }
     EXPECT_EQ(t->state(), c.after);
-    if (c.current && t->Active()) EXPECT_EQ(desc(*t), QString::fromUtf8(c.current));
+    if (c.current && t->Active())
+        EXPECT_EQ(desc(*t), QString::fromUtf8(c.current));
     auto check = openEntryTable(dir.path(), true);
     EXPECT_EQ(check->RecordCount(), c.liveAfter);
 }
@@ -87,8 +95,10 @@ const Case kCases[] = {
     {"ClosedFirst", Start::Closed, on(&data::Table::First), kClosed, State::Inactive, nullptr, 3},
     {"ClosedPost", Start::Closed, on(&data::Table::Post), kClosed, State::Inactive, nullptr, 3},
     {"ClosedDelete", Start::Closed, on(&data::Table::Delete), kClosed, State::Inactive, nullptr, 3},
-    {"ClosedRecordCount", Start::Closed, [](data::Table& t) { t.RecordCount(); }, kClosed, State::Inactive, nullptr, 3},
-    {"ClosedFindKey", Start::Closed, [](data::Table& t) { t.FindKey(QStringLiteral("a")); }, kClosed, State::Inactive, nullptr, 3},
+    {"ClosedRecordCount", Start::Closed, [](data::Table& t) { t.RecordCount(); }, kClosed,
+     State::Inactive, nullptr, 3},
+    {"ClosedFindKey", Start::Closed, [](data::Table& t) { t.FindKey(QStringLiteral("a")); },
+     kClosed, State::Inactive, nullptr, 3},
     {"ClosedClose", Start::Closed, on(&data::Table::Close), nullptr, State::Inactive, nullptr, 3},
     {"ClosedOpen", Start::Closed, on(&data::Table::Open), nullptr, State::Browse, "b", 3},
     {"ClosedIndexNameKept", Start::Closed,
@@ -97,7 +107,12 @@ const Case kCases[] = {
          t.Open();
      },
      nullptr, State::Browse, "a", 3},
-    {"EmptyFirst", Start::Empty, [](data::Table& t) { t.First(); EXPECT_TRUE(t.Eof()); }, nullptr, State::Browse, "", 0},
+    {"EmptyFirst", Start::Empty,
+     [](data::Table& t) {
+         t.First();
+         EXPECT_TRUE(t.Eof());
+     },
+     nullptr, State::Browse, "", 0},
     {"EmptyDelete", Start::Empty, on(&data::Table::Delete), kEmpty, State::Browse, "", 0},
     {"EmptyPost", Start::Empty, on(&data::Table::Post), kNotEditing, State::Browse, "", 0},
     {"EmptyEditBeginsInsert", Start::Empty, on(&data::Table::Edit), nullptr, State::Insert, "", 0},
@@ -108,7 +123,12 @@ const Case kCases[] = {
      },
      nullptr, State::Browse, "", 1},
     {"BrowseNext", Start::Browse, on(&data::Table::Next), nullptr, State::Browse, "a", 3},
-    {"BrowseLastSetsEof", Start::Browse, [](data::Table& t) { t.Last(); EXPECT_TRUE(t.Eof()); }, nullptr, State::Browse, "c", 3},
+    {"BrowseLastSetsEof", Start::Browse,
+     [](data::Table& t) {
+         t.Last();
+         EXPECT_TRUE(t.Eof());
+     },
+     nullptr, State::Browse, "c", 3},
     {"BrowseNextOnLastStays", Start::Browse,
      [](data::Table& t) {
          t.Last();
@@ -116,10 +136,13 @@ const Case kCases[] = {
          EXPECT_TRUE(t.Eof());
      },
      nullptr, State::Browse, "c", 3},
-    {"BrowsePriorOnFirstStays", Start::Browse, on(&data::Table::Prior), nullptr, State::Browse, "b", 3},
+    {"BrowsePriorOnFirstStays", Start::Browse, on(&data::Table::Prior), nullptr, State::Browse, "b",
+     3},
     {"BrowsePostFails", Start::Browse, on(&data::Table::Post), kNotEditing, State::Browse, "b", 3},
-    {"BrowseCancelDoesNothing", Start::Browse, on(&data::Table::Cancel), nullptr, State::Browse, "b", 3},
-    {"BrowseDeleteMovesToNext", Start::Browse, on(&data::Table::Delete), nullptr, State::Browse, "a", 2},
+    {"BrowseCancelDoesNothing", Start::Browse, on(&data::Table::Cancel), nullptr, State::Browse,
+     "b", 3},
+    {"BrowseDeleteMovesToNext", Start::Browse, on(&data::Table::Delete), nullptr, State::Browse,
+     "a", 2},
     {"BrowseDeleteLastMovesBack", Start::Browse,
      [](data::Table& t) {
          t.Last();
@@ -141,24 +164,33 @@ const Case kCases[] = {
          t.Next();
      },
      nullptr, State::Browse, "c", 3},
-    {"BrowseUnknownField", Start::Browse, [](data::Table& t) { t.FieldByName(QStringLiteral("Nope")); },
-     "Field 'Nope' not found", State::Browse, "b", 3},
-    {"BrowseSetTextFails", Start::Browse, [](data::Table& t) { t.FieldByName(QStringLiteral("Key1")).setText(QStringLiteral("x")); },
+    {"BrowseUnknownField", Start::Browse,
+     [](data::Table& t) { t.FieldByName(QStringLiteral("Nope")); }, "Field 'Nope' not found",
+     State::Browse, "b", 3},
+    {"BrowseSetTextFails", Start::Browse,
+     [](data::Table& t) { t.FieldByName(QStringLiteral("Key1")).setText(QStringLiteral("x")); },
      kNotEditing, State::Browse, "b", 3},
-    {"EditingNextPostsChange", Start::Editing, on(&data::Table::Next), nullptr, State::Browse, "a", 3},
-    {"EditingCancelDrops", Start::Editing, on(&data::Table::Cancel), nullptr, State::Browse, "b", 3},
+    {"EditingNextPostsChange", Start::Editing, on(&data::Table::Next), nullptr, State::Browse, "a",
+     3},
+    {"EditingCancelDrops", Start::Editing, on(&data::Table::Cancel), nullptr, State::Browse, "b",
+     3},
     {"EditingCloseDrops", Start::Editing,
      [](data::Table& t) {
          t.Close();
          t.Open();
      },
      nullptr, State::Browse, "b", 3},
-    {"EditingEditDoesNothing", Start::Editing, on(&data::Table::Edit), nullptr, State::Edit, "b2", 3},
+    {"EditingEditDoesNothing", Start::Editing, on(&data::Table::Edit), nullptr, State::Edit, "b2",
+     3},
     {"EditingPost", Start::Editing, on(&data::Table::Post), nullptr, State::Browse, "b2", 3},
-    {"InsertingDeleteCancels", Start::Inserting, on(&data::Table::Delete), nullptr, State::Browse, "b", 3},
-    {"InsertingCancelGoesBack", Start::Inserting, on(&data::Table::Cancel), nullptr, State::Browse, "b", 3},
-    {"InsertingPostStays", Start::Inserting, on(&data::Table::Post), nullptr, State::Browse, "new", 4},
-    {"InsertingFirstPosts", Start::Inserting, on(&data::Table::First), nullptr, State::Browse, "b", 4},
+    {"InsertingDeleteCancels", Start::Inserting, on(&data::Table::Delete), nullptr, State::Browse,
+     "b", 3},
+    {"InsertingCancelGoesBack", Start::Inserting, on(&data::Table::Cancel), nullptr, State::Browse,
+     "b", 3},
+    {"InsertingPostStays", Start::Inserting, on(&data::Table::Post), nullptr, State::Browse, "new",
+     4},
+    {"InsertingFirstPosts", Start::Inserting, on(&data::Table::First), nullptr, State::Browse, "b",
+     4},
     {"ReadOnlyInsert", Start::ReadOnly, on(&data::Table::Insert), kReadOnly, State::Browse, "b", 3},
     {"ReadOnlyEdit", Start::ReadOnly, on(&data::Table::Edit), kReadOnly, State::Browse, "b", 3},
     {"ReadOnlyDelete", Start::ReadOnly, on(&data::Table::Delete), kReadOnly, State::Browse, "b", 3},
