@@ -22,6 +22,7 @@ namespace db {
 namespace {
 
 // Every byte value exactly once, lowest first.
+// clang-format off
 constexpr std::uint8_t kSequence[256] = {
     // 1. NUL, space, controls
     0x00, 0x20, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E,
@@ -64,6 +65,7 @@ constexpr std::uint8_t kSequence[256] = {
     // 5. euro, Ž, ž and the unassigned code points
     0x80, 0x81, 0x8D, 0x8E, 0x8F, 0x90, 0x9D, 0x9E,
 };
+// clang-format on
 
 struct Weights {
     std::array<std::uint8_t, 256> w{};
@@ -75,7 +77,8 @@ constexpr Weights buildWeights() {
     std::array<bool, 256> seen{};
     for (int pos = 0; pos < 256; ++pos) {
         std::uint8_t b = kSequence[pos];
-        if (seen[b]) return r;  // a byte listed twice: leave incomplete
+        if (seen[b])
+            return r;  // a byte listed twice: leave incomplete
         seen[b] = true;
         r.w[b] = static_cast<std::uint8_t>(pos);
     }
@@ -91,6 +94,8 @@ static_assert(kWeights.w[0x20] == 1 && kWeights.w[0x61] == 127 && kWeights.w[0x4
 
 }  // namespace
 
-const std::uint8_t* westernEuropeanWeights() { return kWeights.w.data(); }
+const std::uint8_t* westernEuropeanWeights() {
+    return kWeights.w.data();
+}
 
 }  // namespace db

@@ -24,8 +24,8 @@
 //     it; the tag's old blocks are left behind unreferenced.
 //   * Every mutating call has written all it changed (nodes, tag header with its change counter
 //     and date, file header) before it returns. Nodes are cached write-through; the cache and
-//     the parsed headers are dropped whenever the file's size or modification time shows that
-//     someone else wrote it.
+//     the parsed headers are dropped whenever the file's size or modification time, or the
+//     start of the tag's header (root, size, change counter), shows that someone else wrote.
 #include "Mdx.h"
 
 #include <algorithm>
@@ -47,12 +47,14 @@ constexpr int kMaxTags = 47;
 constexpr std::size_t kStampOffset = 64;
 constexpr std::uint32_t kFirstNodePage = 4;
 constexpr int kMaxDepth = 32;
-constexpr std::size_t kCacheLimit = 4096;  // nodes; trimmed between calls beyond it
+constexpr std::size_t kCacheLimit = 4096;          // nodes; trimmed between calls beyond it
 constexpr std::size_t kTagHeaderWriteBytes = 260;  // the fields we change, expression included
 constexpr std::size_t kMaxExpression = 220;
 constexpr std::uint16_t kMaxKeyLength = 100;
 
-std::uint16_t rd16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t rd16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 std::uint32_t rd32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
            (std::uint32_t(p[3]) << 24);
@@ -85,7 +87,8 @@ void today(std::uint8_t out[3]) {
 
 std::string upperAscii(std::string s) {
     for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
     return s;
 }
 
@@ -97,11 +100,13 @@ std::string cString(const std::uint8_t* p, std::size_t max) {
 }
 
 bool isBareFieldName(const std::string& e) {
-    if (e.empty()) return false;
+    if (e.empty())
+        return false;
     for (char c : e) {
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                  c == '_';
-        if (!ok) return false;
+        bool ok =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        if (!ok)
+            return false;
     }
     return true;
 }
@@ -170,7 +175,11 @@ struct MdxFile::Impl {
     std::uint64_t gen = 0;
 
     Impl(FileSystem& f, std::unique_ptr<File> fl, bool ro, std::uint8_t ldid)
-        : fs(f), file(std::move(fl)), path(file->path()), readOnly(ro), tableLdid(ldid),
+        : fs(f),
+          file(std::move(fl)),
+          path(file->path()),
+          readOnly(ro),
+          tableLdid(ldid),
           coll(&Collation::forLanguageDriver(ldid)) {}
 
     // ---------------------------------------------------------------- errors
@@ -190,8 +199,10 @@ struct MdxFile::Impl {
         if (fileSize < kHeaderBytes)
             damaged("the file is only " + std::to_string(fileSize) + " bytes long");
         std::vector<std::uint8_t> h(kHeaderBytes);
-        if (file->readAt(0, h.data(), h.size()) != h.size()) damaged("the header is cut off");
-        if (h[0] != 2 && h[0] != 3) damaged("unknown version byte " + hex2(h[0]));
+        if (file->readAt(0, h.data(), h.size()) != h.size())
+            damaged("the header is cut off");
+        if (h[0] != 2 && h[0] != 3)
+            damaged("unknown version byte " + hex2(h[0]));
         std::uint32_t ppb = rd16(&h[20]);
         std::uint32_t bb = rd16(&h[22]);
         if (ppb == 0 || ppb > 64 || bb != ppb * kPage)
@@ -318,7 +329,8 @@ struct MdxFile::Impl {
                 ++it;
             }
         }
-        if (cache.size() > kCacheLimit * 3 / 4) cache.clear();
+        if (cache.size() > kCacheLimit * 3 / 4)
+            cache.clear();
     }
 
     void noteOwnWrites() {
@@ -327,7 +339,8 @@ struct MdxFile::Impl {
     }
 
     void checkWritable() const {
-        if (readOnly) refuse("it is open read-only, so it cannot be changed");
+        if (readOnly)
+            refuse("it is open read-only, so it cannot be changed");
     }
 
     Tag& tagAt(int i) {
@@ -338,7 +351,8 @@ struct MdxFile::Impl {
 
     Tag& maintainableTag(int i) {
         Tag& t = tagAt(i);
-        if (!t.maintainable) refuse(t.why);
+        if (!t.maintainable)
+            refuse(t.why);
         return t;
     }
 
@@ -363,8 +377,8 @@ struct MdxFile::Impl {
 
     void checkNodePage(const Tag& t, std::uint32_t page, const char* what) const {
         if (page < kFirstNodePage || std::uint64_t(page) * kPage + blockBytes > fileSize)
-            damaged("tag " + t.info.name + " " + what + " points to page " +
-                    std::to_string(page) + ", outside the file");
+            damaged("tag " + t.info.name + " " + what + " points to page " + std::to_string(page) +
+                    ", outside the file");
     }
 
     // The node at page, read through the cache and checked. The pointer stays valid for the
@@ -417,7 +431,8 @@ struct MdxFile::Impl {
 
     // Reserves a block at the end of the file for tag t.
     std::uint32_t allocate(Tag& t) {
-        if (nextPage > 0xFFFFFFFFu - 2 * pagesPerBlock) refuse("the file is full");
+        if (nextPage > 0xFFFFFFFFu - 2 * pagesPerBlock)
+            refuse("the file is full");
         std::uint32_t page = nextPage;
         nextPage += pagesPerBlock;
         wr32(t.header.data() + 4, rd32(t.header.data() + 4) + pagesPerBlock);
@@ -437,7 +452,8 @@ struct MdxFile::Impl {
     int cmpEntry(const Tag& t, const std::uint8_t* ka, std::uint32_t ra, const std::uint8_t* kb,
                  std::uint32_t rb) const {
         int c = coll->compare(ka, kb, t.keyLen);
-        if (c != 0) return c;
+        if (c != 0)
+            return c;
         return ra < rb ? -1 : (ra > rb ? 1 : 0);
     }
 
@@ -460,11 +476,13 @@ struct MdxFile::Impl {
     bool subtreeMax(const Tag& t, std::uint32_t page, int depth, const std::uint8_t*& key,
                     std::uint32_t& rec) {
         for (;; ++depth) {
-            if (depth > kMaxDepth) tooDeep(t);
+            if (depth > kMaxDepth)
+                tooDeep(t);
             const std::uint8_t* b = node(t, page);
             std::uint32_t n = rd32(b);
             if (isLeaf(t, b)) {
-                if (n == 0) return false;
+                if (n == 0)
+                    return false;
                 key = keyAt(t, b, n - 1);
                 rec = ptrAt(t, b, n - 1);
                 return true;
@@ -491,7 +509,8 @@ struct MdxFile::Impl {
             else
                 hi = mid;
         }
-        if (lo == n || cmpKey(t, keyAt(t, b, lo), key) > 0) return lo;
+        if (lo == n || cmpKey(t, keyAt(t, b, lo), key) > 0)
+            return lo;
         // Separators lo.. equal key: find where they stop, then pick by the record numbers.
         int end = lo + 1;
         {
@@ -529,7 +548,8 @@ struct MdxFile::Impl {
         path.clear();
         std::uint32_t page = t.root;
         for (int depth = 0;; ++depth) {
-            if (depth > kMaxDepth) tooDeep(t);
+            if (depth > kMaxDepth)
+                tooDeep(t);
             const std::uint8_t* b = node(t, page);
             int n = static_cast<int>(rd32(b));
             if (isLeaf(t, b)) {
@@ -545,7 +565,8 @@ struct MdxFile::Impl {
     // Goes down from path.back() (a branch, at its idx) to the leftmost (or rightmost) leaf.
     void descendEdge(const Tag& t, std::vector<Step>& path, bool leftmost) {
         for (;;) {
-            if (static_cast<int>(path.size()) > kMaxDepth) tooDeep(t);
+            if (static_cast<int>(path.size()) > kMaxDepth)
+                tooDeep(t);
             const Step& s = path.back();
             const std::uint8_t* b = node(t, s.page);
             std::uint32_t child = ptrAt(t, b, s.idx);
@@ -564,10 +585,12 @@ struct MdxFile::Impl {
         for (std::uint64_t guard = 0; guard <= fileSize / kPage; ++guard) {
             path.pop_back();
             while (!path.empty() && path.back().idx >= path.back().n) path.pop_back();
-            if (path.empty()) return false;
+            if (path.empty())
+                return false;
             ++path.back().idx;
             descendEdge(t, path, true);
-            if (path.back().n > 0) return true;
+            if (path.back().n > 0)
+                return true;
         }
         damaged("tag " + t.info.name + " has too many empty nodes");
     }
@@ -576,10 +599,12 @@ struct MdxFile::Impl {
         for (std::uint64_t guard = 0; guard <= fileSize / kPage; ++guard) {
             path.pop_back();
             while (!path.empty() && path.back().idx == 0) path.pop_back();
-            if (path.empty()) return false;
+            if (path.empty())
+                return false;
             --path.back().idx;
             descendEdge(t, path, false);
-            if (path.back().n > 0) return true;
+            if (path.back().n > 0)
+                return true;
         }
         damaged("tag " + t.info.name + " has too many empty nodes");
     }
@@ -596,7 +621,8 @@ struct MdxFile::Impl {
         std::vector<Step> path;
         descend(t, reinterpret_cast<const std::uint8_t*>(key.data()), rec, path);
         if (path.back().idx >= path.back().n) {
-            if (!nextLeaf(t, path)) return std::nullopt;
+            if (!nextLeaf(t, path))
+                return std::nullopt;
         }
         return entryAt(t, path.back());
     }
@@ -606,7 +632,8 @@ struct MdxFile::Impl {
         std::vector<Step> path;
         descend(t, reinterpret_cast<const std::uint8_t*>(key.data()), rec, path);
         if (path.back().idx == 0) {
-            if (!prevLeaf(t, path)) return std::nullopt;
+            if (!prevLeaf(t, path))
+                return std::nullopt;
             path.back().idx = path.back().n;
         }
         --path.back().idx;
@@ -618,9 +645,11 @@ struct MdxFile::Impl {
         const std::uint8_t* b = node(t, t.root);
         int n = static_cast<int>(rd32(b));
         path.push_back({t.root, leftmost ? 0 : n, n});
-        if (!isLeaf(t, b)) descendEdge(t, path, leftmost);
+        if (!isLeaf(t, b))
+            descendEdge(t, path, leftmost);
         if (path.back().n == 0) {
-            if (!(leftmost ? nextLeaf(t, path) : prevLeaf(t, path))) return std::nullopt;
+            if (!(leftmost ? nextLeaf(t, path) : prevLeaf(t, path)))
+                return std::nullopt;
         }
         Step s = path.back();
         s.idx = leftmost ? 0 : s.n - 1;
@@ -630,9 +659,11 @@ struct MdxFile::Impl {
     std::uint32_t edgeLeafPage(const Tag& t, bool leftmost) {
         std::uint32_t page = t.root;
         for (int depth = 0;; ++depth) {
-            if (depth > kMaxDepth) tooDeep(t);
+            if (depth > kMaxDepth)
+                tooDeep(t);
             const std::uint8_t* b = node(t, page);
-            if (isLeaf(t, b)) return page;
+            if (isLeaf(t, b))
+                return page;
             page = ptrAt(t, b, leftmost ? 0 : rd32(b));
         }
     }
@@ -652,9 +683,9 @@ struct MdxFile::Impl {
             std::uint32_t n = rd32(b);
             if (isLeaf(t, b)) {
                 for (std::uint32_t i = 0; i < n; ++i)
-                    out.push_back({std::string(reinterpret_cast<const char*>(keyAt(t, b, i)),
-                                               t.keyLen),
-                                   ptrAt(t, b, i)});
+                    out.push_back(
+                        {std::string(reinterpret_cast<const char*>(keyAt(t, b, i)), t.keyLen),
+                         ptrAt(t, b, i)});
                 stack.pop_back();
                 continue;
             }
@@ -663,7 +694,8 @@ struct MdxFile::Impl {
                 continue;
             }
             std::uint32_t child = ptrAt(t, b, f.next++);
-            if (stack.size() >= static_cast<std::size_t>(kMaxDepth)) tooDeep(t);
+            if (stack.size() >= static_cast<std::size_t>(kMaxDepth))
+                tooDeep(t);
             if (budget == 0)
                 damaged("tag " + t.info.name + " reaches more nodes than the file holds");
             --budget;
@@ -703,7 +735,8 @@ struct MdxFile::Impl {
                            const std::uint8_t* key) {
         std::vector<std::uint8_t> slot(t.itemLen, 0);
         wr32(slot.data(), ptr);
-        if (key) std::memcpy(slot.data() + 4, key, t.itemLen - 4u);
+        if (key)
+            std::memcpy(slot.data() + 4, key, t.itemLen - 4u);
         w.s.insert(w.s.begin() + std::ptrdiff_t(i) * t.itemLen, slot.begin(), slot.end());
         ++w.count;
     }
@@ -730,11 +763,14 @@ struct MdxFile::Impl {
     int descendForUpdate(const Tag& t, const std::uint8_t* key, std::uint32_t rec) {
         std::uint32_t page = t.root;
         for (int depth = 0;; ++depth) {
-            if (depth > kMaxDepth) tooDeep(t);
-            if (static_cast<int>(work.size()) <= depth) work.emplace_back();
+            if (depth > kMaxDepth)
+                tooDeep(t);
+            if (static_cast<int>(work.size()) <= depth)
+                work.emplace_back();
             Work& w = work[depth];
             decode(t, page, w);
-            if (w.leaf) return depth;
+            if (w.leaf)
+                return depth;
             w.idx = chooseChild(t, node(t, page), depth, key, rec);
             page = slotPtr(t, w, w.idx);
         }
@@ -792,21 +828,24 @@ struct MdxFile::Impl {
         const auto* k = reinterpret_cast<const std::uint8_t*>(key.data());
         if (t.info.unique) {
             auto hit = seekImpl(t, key, 0);
-            if (hit && hit->key == key) return 0;
+            if (hit && hit->key == key)
+                return 0;
         }
         int depth = descendForUpdate(t, k, rec);
         Work& leaf = work[depth];
         int pos = lowerBound(t, leaf.s.data(), leaf.count, k, rec);
         if (pos < leaf.count) {
             const std::uint8_t* s = leaf.s.data() + std::size_t(pos) * t.itemLen;
-            if (rd32(s) == rec && cmpKey(t, s + 4, k) == 0) return 0;  // already there
+            if (rd32(s) == rec && cmpKey(t, s + 4, k) == 0)
+                return 0;  // already there
         }
         std::vector<std::uint8_t> padded(t.itemLen - 4u, 0);
         std::memcpy(padded.data(), k, t.keyLen);
         insertSlot(t, leaf, pos, rec, padded.data());
         if (leaf.count <= t.writeKeys) {
             store(t, leaf);
-            if (pos == leaf.count - 1) propagateMax(t, depth - 1, slotKey(t, leaf, pos));
+            if (pos == leaf.count - 1)
+                propagateMax(t, depth - 1, slotKey(t, leaf, pos));
             return 1;
         }
         // Split. An entry going to the end (or the start) of a full leaf usually means entries
@@ -829,9 +868,11 @@ struct MdxFile::Impl {
         int depth = descendForUpdate(t, k, rec);
         Work& leaf = work[depth];
         int pos = lowerBound(t, leaf.s.data(), leaf.count, k, rec);
-        if (pos >= leaf.count) return false;
+        if (pos >= leaf.count)
+            return false;
         const std::uint8_t* s = leaf.s.data() + std::size_t(pos) * t.itemLen;
-        if (rd32(s) != rec || cmpKey(t, s + 4, k) != 0) return false;
+        if (rd32(s) != rec || cmpKey(t, s + 4, k) != 0)
+            return false;
         eraseSlot(t, leaf, pos);
         if (leaf.count == 0 && depth > 0) {
             structural = true;
@@ -850,7 +891,8 @@ struct MdxFile::Impl {
         int c = p.idx;
         bool wasLast = c == p.count - 1;
         std::vector<std::uint8_t> newMax;
-        if (wasLast && c > 0) newMax.assign(slotKey(t, p, c - 1), slotKey(t, p, c - 1) + t.itemLen - 4);
+        if (wasLast && c > 0)
+            newMax.assign(slotKey(t, p, c - 1), slotKey(t, p, c - 1) + t.itemLen - 4);
         eraseSlot(t, p, c);
         if (p.count == 0) {  // only in trees written with one-child branches
             if (level == 0) {
@@ -865,8 +907,10 @@ struct MdxFile::Impl {
         for (std::size_t i = std::size_t(p.count - 1) * t.itemLen + 4; i < p.s.size(); ++i)
             p.s[i] = 0;  // the rightmost child's key bytes are not kept
         store(t, p);
-        if (wasLast) propagateMax(t, level - 1, newMax.data());
-        if (p.count == 1) mendSingleChild(t, level);
+        if (wasLast)
+            propagateMax(t, level - 1, newMax.data());
+        if (p.count == 1)
+            mendSingleChild(t, level);
     }
 
     // work[level] is a branch with a single child: give that child to a sibling or take one
@@ -879,11 +923,13 @@ struct MdxFile::Impl {
         }
         Work& g = work[level - 1];
         int gi = g.idx;
-        if (g.count < 2) return;  // a foreign tree with one-child branches: leave it be
+        if (g.count < 2)
+            return;  // a foreign tree with one-child branches: leave it be
         Work sib;
         bool left = gi > 0;
         decode(t, slotPtr(t, g, left ? gi - 1 : gi + 1), sib);
-        if (sib.leaf) return;
+        if (sib.leaf)
+            return;
         const std::size_t kb = t.itemLen - 4u;
         std::uint32_t only = slotPtr(t, p, 0);
         if (sib.count - 1 < t.writeKeys) {
@@ -904,7 +950,8 @@ struct MdxFile::Impl {
                 for (std::size_t i = std::size_t(g.count - 1) * t.itemLen + 4; i < g.s.size(); ++i)
                     g.s[i] = 0;
             store(t, g);
-            if (g.count == 1) mendSingleChild(t, level - 1);
+            if (g.count == 1)
+                mendSingleChild(t, level - 1);
             return;
         }
         // The sibling is full: take its nearest child.
@@ -963,7 +1010,8 @@ struct MdxFile::Impl {
     void loadImpl(Tag& t, std::vector<IndexEntry>& entries) {
         for (const auto& e : entries) {
             checkKey(t, e.key);
-            if (e.recno == 0) refuse("record number 0 cannot be indexed");
+            if (e.recno == 0)
+                refuse("record number 0 cannot be indexed");
         }
         auto less = [&](const IndexEntry& a, const IndexEntry& b) {
             int c = coll->compare(reinterpret_cast<const std::uint8_t*>(a.key.data()),
@@ -982,7 +1030,8 @@ struct MdxFile::Impl {
         std::uint32_t batchPage = start;
         std::uint32_t page = start;
         auto putBlock = [&](const std::vector<std::uint8_t>& block) {
-            if (nextPage > 0xFFFFFFFFu - 2 * pagesPerBlock) refuse("the file is full");
+            if (nextPage > 0xFFFFFFFFu - 2 * pagesPerBlock)
+                refuse("the file is full");
             batch.insert(batch.end(), block.begin(), block.end());
             page += pagesPerBlock;
             nextPage = page;
@@ -1064,7 +1113,8 @@ struct MdxFile::Impl {
         std::string k(reinterpret_cast<const char*>(key), t.keyLen);
         while (!k.empty() && (k.back() == ' ' || k.back() == '\0')) k.pop_back();
         for (char& ch : k)
-            if (static_cast<unsigned char>(ch) < 0x20) ch = '?';
+            if (static_cast<unsigned char>(ch) < 0x20)
+                ch = '?';
         return "(\"" + k + "\", record " + std::to_string(rec) + ")";
     }
 
@@ -1072,20 +1122,26 @@ struct MdxFile::Impl {
     std::string verifyNode(const Tag& t, std::uint32_t page, int depth, VerifyState& st,
                            std::string& maxKey, std::uint32_t& maxRec, bool& hasMax) {
         const std::string at = "tag " + t.info.name + " node at page " + std::to_string(page);
-        if (depth > kMaxDepth) return "tag " + t.info.name + " is more than 32 levels deep";
-        if (!st.seen.insert(page).second) return at + " is reached twice";
+        if (depth > kMaxDepth)
+            return "tag " + t.info.name + " is more than 32 levels deep";
+        if (!st.seen.insert(page).second)
+            return at + " is reached twice";
         if (page + std::uint64_t(pagesPerBlock) > rd32(&header[32]))
             return at + " lies beyond the file's allocation mark";
         const std::uint8_t* b = node(t, page);
         std::uint32_t n = rd32(b);
         if (isLeaf(t, b)) {
-            if (st.leafDepth < 0) st.leafDepth = depth;
-            if (st.leafDepth != depth) return at + " is a leaf at another depth than the others";
-            if (n == 0 && depth > 0) return at + " is an empty leaf";
+            if (st.leafDepth < 0)
+                st.leafDepth = depth;
+            if (st.leafDepth != depth)
+                return at + " is a leaf at another depth than the others";
+            if (n == 0 && depth > 0)
+                return at + " is an empty leaf";
             for (std::uint32_t i = 0; i < n; ++i) {
                 const std::uint8_t* k = keyAt(t, b, i);
                 std::uint32_t r = ptrAt(t, b, i);
-                if (r == 0) return at + " holds record number 0";
+                if (r == 0)
+                    return at + " holds record number 0";
                 if (st.ordered && st.havePrev &&
                     cmpEntry(t, reinterpret_cast<const std::uint8_t*>(st.prevKey.data()),
                              st.prevRec, k, r) >= 0)
@@ -1101,15 +1157,18 @@ struct MdxFile::Impl {
             }
             return {};
         }
-        if (n == 0) return at + " is a branch with a single child";
+        if (n == 0)
+            return at + " is a branch with a single child";
         std::vector<std::uint8_t> copy(b, b + blockBytes);
         for (std::uint32_t i = 0; i <= n; ++i) {
             std::string ck;
             std::uint32_t cr = 0;
             bool ch = false;
             std::string f = verifyNode(t, ptrAt(t, copy.data(), i), depth + 1, st, ck, cr, ch);
-            if (!f.empty()) return f;
-            if (!ch) return at + ": child " + std::to_string(i) + " is empty";
+            if (!f.empty())
+                return f;
+            if (!ch)
+                return at + ": child " + std::to_string(i) + " is empty";
             if (i < n) {
                 const std::uint8_t* sep = keyAt(t, copy.data(), i);
                 if (cmpKey(t, sep, reinterpret_cast<const std::uint8_t*>(ck.data())) != 0)
@@ -1132,7 +1191,8 @@ struct MdxFile::Impl {
             std::uint32_t mr = 0;
             bool hm = false;
             std::string f = verifyNode(t, t.root, 0, st, mk, mr, hm);
-            if (!f.empty()) return f;
+            if (!f.empty())
+                return f;
             const std::uint8_t* th = t.header.data();
             std::uint32_t first = rd32(th + 248), last = rd32(th + 252);
             if (first != 0 && first != edgeLeafPage(t, true))
@@ -1155,11 +1215,13 @@ struct MdxFile::Impl {
                                       ": " + why);
         };
         std::string name = upperAscii(spec.name);
-        if (name.empty() || name.size() > 10) bad("a tag name has 1 to 10 characters");
+        if (name.empty() || name.size() > 10)
+            bad("a tag name has 1 to 10 characters");
         for (char c : name)
             if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
                 bad("a tag name has only letters, digits and underscores");
-        if (spec.keyType != 'C') bad("only character keys are supported");
+        if (spec.keyType != 'C')
+            bad("only character keys are supported");
         if (spec.keyLength == 0 || spec.keyLength > kMaxKeyLength)
             bad("a key has 1 to " + std::to_string(kMaxKeyLength) + " bytes");
         if (spec.expression.empty() || spec.expression.size() >= kMaxExpression)
@@ -1209,7 +1271,8 @@ struct MdxFile::Impl {
     // Hooks entry k into the tree of tag names kept in bytes 16-18 (1-based left, right,
     // parent). Returns the index of the entry whose child byte changed, or -1.
     static int linkTagName(std::uint8_t* table, int k) {
-        if (k == 0) return -1;
+        if (k == 0)
+            return -1;
         std::string name = cString(table + k * kTagEntryBytes + 4, 11);
         int cur = 0;
         for (int guard = 0; guard <= kMaxTags; ++guard) {
@@ -1221,7 +1284,8 @@ struct MdxFile::Impl {
                 table[k * kTagEntryBytes + 18] = static_cast<std::uint8_t>(cur + 1);
                 return cur;
             }
-            if (next - 1 >= k || next - 1 == cur) return -1;  // a tree we cannot follow
+            if (next - 1 >= k || next - 1 == cur)
+                return -1;  // a tree we cannot follow
             cur = next - 1;
         }
         return -1;
@@ -1298,18 +1362,27 @@ std::unique_ptr<MdxFile> MdxFile::open(FileSystem& fs, const std::string& path, 
     return std::unique_ptr<MdxFile>(new MdxFile(std::move(impl)));
 }
 
-File& MdxFile::file() { return *m_impl->file; }
+File& MdxFile::file() {
+    return *m_impl->file;
+}
 
-std::uint8_t MdxFile::languageDriver() const { return m_impl->header[31]; }
+std::uint8_t MdxFile::languageDriver() const {
+    return m_impl->header[31];
+}
 
-int MdxFile::tagCount() const { return static_cast<int>(m_impl->tags.size()); }
+int MdxFile::tagCount() const {
+    return static_cast<int>(m_impl->tags.size());
+}
 
-const TagInfo& MdxFile::tag(int i) const { return m_impl->tagAt(i).info; }
+const TagInfo& MdxFile::tag(int i) const {
+    return m_impl->tagAt(i).info;
+}
 
 int MdxFile::findTag(const std::string& name) const {
     std::string want = upperAscii(name);
     for (std::size_t i = 0; i < m_impl->tags.size(); ++i)
-        if (upperAscii(m_impl->tags[i]->info.name) == want) return static_cast<int>(i);
+        if (upperAscii(m_impl->tags[i]->info.name) == want)
+            return static_cast<int>(i);
     return -1;
 }
 
@@ -1319,12 +1392,15 @@ int MdxFile::addTag(const TagSpec& spec) {
     m.refresh();
     Impl::validateSpec(spec, m.path);
     std::string name = upperAscii(spec.name);
-    if (findTag(name) >= 0) m.refuse("it already has a tag " + name);
+    if (findTag(name) >= 0)
+        m.refuse("it already has a tag " + name);
     int k = tagCount();
-    if (k >= kMaxTags) m.refuse("it already has " + std::to_string(kMaxTags) + " tags");
+    if (k >= kMaxTags)
+        m.refuse("it already has " + std::to_string(kMaxTags) + " tags");
 
     std::uint32_t hp = m.nextPage;
-    if (hp > 0xFFFFFFFFu - 4 * m.pagesPerBlock) m.refuse("the file is full");
+    if (hp > 0xFFFFFFFFu - 4 * m.pagesPerBlock)
+        m.refuse("the file is full");
     auto blocks = Impl::newTagBlocks(spec, m.tableLdid, hp, m.blockBytes, m.pagesPerBlock);
     m.file->writeAt(std::uint64_t(hp) * kPage, blocks.data(), blocks.size());
     m.fileSize = std::max(m.fileSize, std::uint64_t(hp) * kPage + blocks.size());
@@ -1353,9 +1429,11 @@ void MdxFile::insert(int tag, const std::string& key, std::uint32_t recno) {
     m.refresh(tag);
     Impl::Tag& t = m.maintainableTag(tag);
     m.checkKey(t, key);
-    if (recno == 0) m.refuse("record number 0 cannot be indexed");
+    if (recno == 0)
+        m.refuse("record number 0 cannot be indexed");
     int done = m.insertImpl(t, key, recno);
-    if (done == 0) return;
+    if (done == 0)
+        return;
     m.finishTagChange(t, done == 2);
     m.noteOwnWrites();
 }
@@ -1367,7 +1445,8 @@ bool MdxFile::remove(int tag, const std::string& key, std::uint32_t recno) {
     Impl::Tag& t = m.maintainableTag(tag);
     m.checkKey(t, key);
     bool structural = false;
-    if (!m.removeImpl(t, key, recno, structural)) return false;
+    if (!m.removeImpl(t, key, recno, structural))
+        return false;
     m.finishTagChange(t, structural);
     m.noteOwnWrites();
     return true;
@@ -1445,6 +1524,8 @@ void MdxFile::writeStamp(const std::string& stamp) {
     m.noteOwnWrites();
 }
 
-std::uint64_t MdxFile::generation() const { return m_impl->gen; }
+std::uint64_t MdxFile::generation() const {
+    return m_impl->gen;
+}
 
 }  // namespace db

@@ -1,7 +1,7 @@
 // The production index: file layout, B-tree maintenance against a model, files of other tools,
 // damaged files.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -25,9 +25,13 @@ using testing_support::TempDir;
 
 namespace {
 
-db::FileSystem& fs() { return db::FileSystem::real(); }
+db::FileSystem& fs() {
+    return db::FileSystem::real();
+}
 
-std::string fixture(const std::string& rel) { return std::string(RUVA_FIXTURES_DIR) + "/" + rel; }
+std::string fixture(const std::string& rel) {
+    return std::string(RUVA_FIXTURES_DIR) + "/" + rel;
+}
 
 std::uint32_t u16(const std::string& b, std::size_t off) {
     return std::uint8_t(b[off]) | (std::uint32_t(std::uint8_t(b[off + 1])) << 8);
@@ -89,12 +93,14 @@ void expectSameEntries(const std::vector<IndexEntry>& got, const std::vector<Ind
 
 std::optional<IndexEntry> modelSeek(const Model& m, const std::string& k, std::uint32_t r) {
     auto it = m.lower_bound({k, r});
-    if (it == m.end()) return std::nullopt;
+    if (it == m.end())
+        return std::nullopt;
     return IndexEntry{it->first, it->second};
 }
 std::optional<IndexEntry> modelSeekBefore(const Model& m, const std::string& k, std::uint32_t r) {
     auto it = m.lower_bound({k, r});
-    if (it == m.begin()) return std::nullopt;
+    if (it == m.begin())
+        return std::nullopt;
     --it;
     return IndexEntry{it->first, it->second};
 }
@@ -118,7 +124,8 @@ int depthOf(const std::string& path, int tag) {
         std::size_t node = std::size_t(page) * 512;
         std::uint32_t n = u32(b, node);
         std::uint32_t trailing = u32(b, node + 8 + n * item);
-        if (trailing == 0) return d;
+        if (trailing == 0)
+            return d;
         page = u32(b, node + 8);
     }
     return -1;
@@ -154,7 +161,8 @@ std::vector<DbfRow> dbfColumn(const std::string& path, const std::string& field)
     std::vector<DbfRow> rows;
     for (std::uint32_t r = 0; r < count && len > 0; ++r) {
         std::size_t at = headerLen + std::size_t(r) * recLen;
-        if (at + recLen > b.size()) break;
+        if (at + recLen > b.size())
+            break;
         rows.push_back({b.substr(at + off, len), r + 1, b[at] == '*'});
     }
     return rows;
@@ -189,9 +197,23 @@ TEST(MdxCreate, NewFileHasTheDbaseLayout) {
         unsigned value;
     };
     // File header.
-    for (Byte x : std::vector<Byte>{{0, 2}, {20, 2}, {21, 0}, {22, 0}, {23, 4}, {24, 1},
-                                    {25, 0x30}, {26, 0x20}, {27, 0}, {28, 6}, {29, 0}, {30, 0},
-                                    {31, 0x57}, {32, 28}, {36, 0}, {40, 0}, {529, 1}})
+    for (Byte x : std::vector<Byte>{{0, 2},
+                                    {20, 2},
+                                    {21, 0},
+                                    {22, 0},
+                                    {23, 4},
+                                    {24, 1},
+                                    {25, 0x30},
+                                    {26, 0x20},
+                                    {27, 0},
+                                    {28, 6},
+                                    {29, 0},
+                                    {30, 0},
+                                    {31, 0x57},
+                                    {32, 28},
+                                    {36, 0},
+                                    {40, 0},
+                                    {529, 1}})
         EXPECT_EQ(std::uint8_t(b[x.off]), x.value) << "header byte " << x.off;
     EXPECT_EQ(b.substr(1, 3), date);
     EXPECT_EQ(b.substr(44, 3), date);
@@ -229,7 +251,8 @@ TEST(MdxCreate, NewFileHasTheDbaseLayout) {
         EXPECT_EQ(u16(b, h + 16), 0u);
         EXPECT_EQ(u16(b, h + 18), item);
         EXPECT_EQ(std::uint8_t(b[h + 20]), 1);
-        EXPECT_EQ(std::string(b.c_str() + h + 24), i == 0 ? "DESCRIPTIO" : "KEY" + std::to_string(i));
+        EXPECT_EQ(std::string(b.c_str() + h + 24),
+                  i == 0 ? "DESCRIPTIO" : "KEY" + std::to_string(i));
         EXPECT_EQ(std::uint8_t(b[h + 246]), 0);
         EXPECT_EQ(u32(b, h + 248), page + 2);
         EXPECT_EQ(u32(b, h + 252), page + 2);
@@ -357,7 +380,8 @@ TEST(MdxTree, LongRunsOfEqualKeys) {
     // Taking out every other blank, in random order, must find each one among its equals.
     std::shuffle(recs.begin(), recs.end(), rng);
     for (std::uint32_t r : recs) {
-        if (r % 2) continue;
+        if (r % 2)
+            continue;
         ASSERT_TRUE(mdx->remove(0, blank, r)) << r;
         model.erase({blank, r});
     }
@@ -366,7 +390,8 @@ TEST(MdxTree, LongRunsOfEqualKeys) {
     ASSERT_EQ(mdx->verify(0), "");
     expectSameEntries(mdx->entries(0), modelEntries(model));
     for (std::uint32_t r = 0; r <= 3002; r += 7) {
-        expectSameHit(mdx->seek(0, blank, r), modelSeek(model, blank, r), "seek " + std::to_string(r));
+        expectSameHit(mdx->seek(0, blank, r), modelSeek(model, blank, r),
+                      "seek " + std::to_string(r));
         expectSameHit(mdx->seekBefore(0, blank, r), modelSeekBefore(model, blank, r),
                       "before " + std::to_string(r));
     }
@@ -386,16 +411,17 @@ TEST(MdxTree, SeekEdges) {
         std::uint32_t wantRec;
     };
     const std::vector<Case> cases = {
-        {false, "A   ", 0, "B   ", 1},  {false, "B   ", 0, "B   ", 1}, {false, "B   ", 2, "B   ", 2},
-        {false, "B   ", 3, "D   ", 3},  {false, "DA  ", 5, "", 0},     {false, "Z   ", 0, "", 0},
-        {false, "D", 0, "D   ", 3},      // a shorter key seeks the first key starting with it
-        {false, "DA", 0, "DA  ", 4},     {false, "", 0, "B   ", 1},     {true, "B   ", 1, "", 0},
-        {true, "A   ", 9, "", 0},        {true, "B   ", 2, "B   ", 1},  {true, "D   ", 0, "B   ", 2},
-        {true, "D   ", 4, "D   ", 3},    {true, "Z   ", 0, "DA  ", 4},  {true, "DA  ", 4, "D   ", 3},
+        {false, "A   ", 0, "B   ", 1}, {false, "B   ", 0, "B   ", 1}, {false, "B   ", 2, "B   ", 2},
+        {false, "B   ", 3, "D   ", 3}, {false, "DA  ", 5, "", 0},     {false, "Z   ", 0, "", 0},
+        {false, "D", 0, "D   ", 3},  // a shorter key seeks the first key starting with it
+        {false, "DA", 0, "DA  ", 4},   {false, "", 0, "B   ", 1},     {true, "B   ", 1, "", 0},
+        {true, "A   ", 9, "", 0},      {true, "B   ", 2, "B   ", 1},  {true, "D   ", 0, "B   ", 2},
+        {true, "D   ", 4, "D   ", 3},  {true, "Z   ", 0, "DA  ", 4},  {true, "DA  ", 4, "D   ", 3},
     };
     for (const Case& c : cases) {
         auto got = c.before ? mdx->seekBefore(0, c.key, c.rec) : mdx->seek(0, c.key, c.rec);
-        std::string what = (c.before ? "before '" : "seek '") + c.key + "' " + std::to_string(c.rec);
+        std::string what =
+            (c.before ? "before '" : "seek '") + c.key + "' " + std::to_string(c.rec);
         if (c.wantKey.empty()) {
             EXPECT_FALSE(got) << what;
         } else {
@@ -422,7 +448,8 @@ TEST(MdxTree, LoadPacksATreeThatStaysMaintainable) {
     Model model(EntryLess{0x58});
     std::vector<IndexEntry> input;
     for (std::uint32_t r = 1; r <= 5000; ++r) {
-        std::string k = pad(std::string(1, "abcAB\xE1"[rng() % 6]) + std::to_string(rng() % 50), 100);
+        std::string k =
+            pad(std::string(1, "abcAB\xE1"[rng() % 6]) + std::to_string(rng() % 50), 100);
         input.push_back({k, r});
         model.insert({k, r});
     }
@@ -445,7 +472,8 @@ TEST(MdxTree, LoadPacksATreeThatStaysMaintainable) {
         prev = &e;
     }
     for (int i = 0; i < 1500; ++i) {
-        std::string k = pad(std::string(1, "abcAB\xE1"[rng() % 6]) + std::to_string(rng() % 50), 100);
+        std::string k =
+            pad(std::string(1, "abcAB\xE1"[rng() % 6]) + std::to_string(rng() % 50), 100);
         std::uint32_t r = 5001 + i;
         mdx->insert(0, k, r);
         model.insert({k, r});
@@ -573,14 +601,15 @@ TEST(MdxTree, HeaderFieldsFollowChanges) {
     std::string path = dir.file("H.MDX");
     auto mdx = MdxFile::create(fs(), path, "H", 0x57, {{"K", "K", 'C', 20}});
     std::uint64_t gen = mdx->generation();
-    for (std::uint32_t r = 1; r <= 400; ++r) mdx->insert(0, pad(std::to_string(r * 7919 % 1000), 20), r);
+    for (std::uint32_t r = 1; r <= 400; ++r)
+        mdx->insert(0, pad(std::to_string(r * 7919 % 1000), 20), r);
     EXPECT_GT(mdx->generation(), gen);
     std::string b = testing_support::readFile(path);
     EXPECT_EQ(u32(b, 32) * 512, b.size());
     EXPECT_EQ(std::uint8_t(b[2048 + 20]), (1 + 400) % 256);
     EXPECT_EQ(std::uint8_t(b[2048 + 246]), 1);
     EXPECT_EQ(u32(b, 2048 + 4), b.size() / 512 - 6);  // all pages after the tag's header
-    EXPECT_EQ(mdx->verify(0), "");  // also checks the first and last leaf fields
+    EXPECT_EQ(mdx->verify(0), "");                    // also checks the first and last leaf fields
     EXPECT_NE(u32(b, 2048 + 248), u32(b, 2048 + 252));
     // 400 entries at 42 per node fill at least ten leaves.
     EXPECT_GE(b.size() / 1024, 2u + 10u);
@@ -664,7 +693,8 @@ TEST_P(MdxForeign, OpensAndWalksInOrder) {
     EXPECT_EQ(mdx->verify(t), "");
     // Exactly the table's (key, record) pairs, deleted records included.
     std::multiset<std::pair<std::string, std::uint32_t>> fromTable, fromIndex;
-    for (const auto& row : dbfColumn(fixture(c.dbf), c.field)) fromTable.insert({row.value, row.recno});
+    for (const auto& row : dbfColumn(fixture(c.dbf), c.field))
+        fromTable.insert({row.value, row.recno});
     for (const auto& e : all) fromIndex.insert({e.key, e.recno});
     EXPECT_EQ(fromIndex, fromTable);
     ASSERT_FALSE(all.empty());
@@ -672,7 +702,8 @@ TEST_P(MdxForeign, OpensAndWalksInOrder) {
     expectSameHit(mdx->last(t), all.back(), "last");
     for (std::size_t i = 0; i < all.size(); i += 7) {
         expectSameHit(mdx->seek(t, all[i].key, all[i].recno), all[i], "seek");
-        if (i > 0) expectSameHit(mdx->seekBefore(t, all[i].key, all[i].recno), all[i - 1], "before");
+        if (i > 0)
+            expectSameHit(mdx->seekBefore(t, all[i].key, all[i].recno), all[i - 1], "before");
     }
     // Every tag of the file can be walked, whatever its key type.
     for (int i = 0; i < mdx->tagCount(); ++i) EXPECT_NO_THROW(mdx->entries(i));
@@ -688,7 +719,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MdxForeignDetails, DiscoKeepsTheKeyOfItsDeletedRecordAndDepth) {
     auto rows = dbfColumn(fixture("tdbf/disco.DBF"), "AUTHOR");
-    auto deleted = std::find_if(rows.begin(), rows.end(), [](const DbfRow& r) { return r.deleted; });
+    auto deleted =
+        std::find_if(rows.begin(), rows.end(), [](const DbfRow& r) { return r.deleted; });
     ASSERT_NE(deleted, rows.end());
     auto mdx = MdxFile::open(fs(), fixture("tdbf/disco.mdx"), true, 0);
     auto hit = mdx->seek(0, deleted->value, deleted->recno);
@@ -711,6 +743,7 @@ TEST(MdxForeignDetails, NumericTagReadsButIsNotMaintained) {
     EXPECT_EQ(mdx->tag(1).keyType, 'N');
     EXPECT_EQ(mdx->tag(1).expression, "test2");
     EXPECT_EQ(mdx->entries(1).size(), 3u);
+    EXPECT_EQ(mdx->verify(1), "");
     EXPECT_THROW(mdx->insert(1, std::string(12, '\0'), 4), plat::DatabaseError);
     mdx->insert(0, pad("test4", 50), 4);
     EXPECT_EQ(mdx->entries(0).size(), 4u);
@@ -739,6 +772,39 @@ TEST(MdxForeignDetails, TdbfTreeCanBeUpdated) {
     }
     EXPECT_EQ(mdx->verify(0), "");
     expectSameEntries(mdx->entries(0), modelEntries(model));
+}
+
+// TDbf sizes nodes as (block - 8) / item, one more key than we write: a full leaf of 127 keys
+// of 4 bytes leaves no room for the trailing word. Such a leaf reads as a leaf and splits into
+// halves that both fit our limit.
+TEST(MdxForeignDetails, FullTdbfSizedLeafSplits) {
+    TempDir dir;
+    std::string path = dir.file("F.MDX");
+    MdxFile::create(fs(), path, "F", 0x57, {{"K", "K", 'C', 4}});
+    std::string b = testing_support::readFile(path);
+    ASSERT_EQ(u16(b, 2048 + 14), 126u);
+    b[2048 + 14] = char(127);
+    std::size_t leaf = 6 * 512;
+    put32(b, leaf, 127);
+    for (std::uint32_t i = 0; i < 127; ++i) {
+        char k[5];
+        std::snprintf(k, sizeof k, "%04u", i * 2);
+        put32(b, leaf + 8 + 8 * i, i + 1);
+        b.replace(leaf + 12 + 8 * i, 4, k, 4);
+    }
+    testing_support::writeFile(path, b);
+    auto mdx = MdxFile::open(fs(), path, false, 0x57);
+    EXPECT_EQ(mdx->entries(0).size(), 127u);
+    EXPECT_EQ(mdx->verify(0), "");
+    for (const char* k : {"9999", "0000", "0101"}) {
+        mdx->insert(0, k, 500);
+        EXPECT_EQ(mdx->verify(0), "") << k;
+    }
+    EXPECT_EQ(mdx->entries(0).size(), 130u);
+    mdx.reset();
+    b = testing_support::readFile(path);
+    for (std::size_t page = 6; page * 512 < b.size(); page += 2)
+        EXPECT_LE(u32(b, page * 512), 126u);
 }
 
 // ------------------------------------------------------------------------ damaged files
@@ -777,7 +843,12 @@ TEST(MdxDamage, BrokenHeadersAndNodesAreReportedNotFollowed) {
         {"tag header past the end", [](std::string& b) { put32(b, 544, 0x7FFFFFF0); }, true},
         {"tag header in the file header", [](std::string& b) { put32(b, 544, 1); }, true},
         {"root past the end", [](std::string& b) { put32(b, 2048, 0x00FFFFFF); }, true},
-        {"key length 0", [](std::string& b) { b[2048 + 12] = 0; b[2048 + 13] = 0; }, true},
+        {"key length 0",
+         [](std::string& b) {
+             b[2048 + 12] = 0;
+             b[2048 + 13] = 0;
+         },
+         true},
         {"max keys beyond a block", [](std::string& b) { b[2048 + 14] = char(200); }, true},
         {"root with 300 keys", [&](std::string& b) { put32(b, rootAt, 300); }, true},
         {"child with 300 keys", [&](std::string& b) { put32(b, std::size_t(child) * 512, 300); },
@@ -856,10 +927,40 @@ TEST(MdxCollation, WesternEuropeanOrder) {
     EXPECT_FALSE(we.isByteOrder());
     EXPECT_TRUE(db::Collation::forLanguageDriver(0x57).isByteOrder());
     // Each string sorts before the next.
-    const std::vector<std::string> ascending = {
-        std::string(1, '\0'), " ", "\x01", "-", "0", "\xBD", "1", "9", "a", "A", "\xE1", "\xC1", "\xE4", "b",
-        "B", "e", "E", "\xE9", "\xC9", "\xEB", "f", "n", "N", "\xF1", "o", "\xF8", "s", "\xDF",
-        "t", "y", "\xFF", "z", "Z", "\x80"};
+    const std::vector<std::string> ascending = {std::string(1, '\0'),
+                                                " ",
+                                                "\x01",
+                                                "-",
+                                                "0",
+                                                "\xBD",
+                                                "1",
+                                                "9",
+                                                "a",
+                                                "A",
+                                                "\xE1",
+                                                "\xC1",
+                                                "\xE4",
+                                                "b",
+                                                "B",
+                                                "e",
+                                                "E",
+                                                "\xE9",
+                                                "\xC9",
+                                                "\xEB",
+                                                "f",
+                                                "n",
+                                                "N",
+                                                "\xF1",
+                                                "o",
+                                                "\xF8",
+                                                "s",
+                                                "\xDF",
+                                                "t",
+                                                "y",
+                                                "\xFF",
+                                                "z",
+                                                "Z",
+                                                "\x80"};
     for (std::size_t i = 1; i < ascending.size(); ++i)
         EXPECT_LT(collate(0x58, ascending[i - 1], ascending[i]), 0) << i;
     // A total order: only equal bytes compare equal.
@@ -880,10 +981,12 @@ TEST(MdxPerl, XBaseReadsOurTrees) {
         GTEST_SKIP() << "Perl's XBase module is not installed";
     TempDir dir;
     std::string path = dir.file("P.MDX");
-    auto mdx = MdxFile::create(fs(), path, "P", 0x57, {{"A", "A", 'C', 8}, {"BEE", "BEE", 'C', 60}});
+    auto mdx =
+        MdxFile::create(fs(), path, "P", 0x57, {{"A", "A", 'C', 8}, {"BEE", "BEE", 'C', 60}});
     std::mt19937 rng(11);
     std::vector<IndexEntry> bulk;
-    for (std::uint32_t r = 1; r <= 3000; ++r) bulk.push_back({pad(std::to_string(rng() % 900), 60), r});
+    for (std::uint32_t r = 1; r <= 3000; ++r)
+        bulk.push_back({pad(std::to_string(rng() % 900), 60), r});
     mdx->load(1, bulk);
     for (std::uint32_t r = 1; r <= 2500; ++r) {
         mdx->insert(0, pad(std::to_string(rng() % 400), 8), r);
@@ -895,11 +998,12 @@ TEST(MdxPerl, XBaseReadsOurTrees) {
     }
     for (int t = 0; t < 2; ++t) {
         std::string out = dir.file("walk.txt");
-        std::string cmd = "perl -MXBase::Index -e 'my $i = XBase::Index->new($ARGV[0], tag => $ARGV[1], "
-                          "type => q(C)) or die XBase::Index->errstr; $i->prepare_select; "
-                          "while (my ($k, $v) = $i->fetch) { print \"$v \", unpack(q(H*), $k), "
-                          "\"\\n\" }' " +
-                          path + " " + mdx->tag(t).name + " > " + out;
+        std::string cmd =
+            "perl -MXBase::Index -e 'my $i = XBase::Index->new($ARGV[0], tag => $ARGV[1], "
+            "type => q(C)) or die XBase::Index->errstr; $i->prepare_select; "
+            "while (my ($k, $v) = $i->fetch) { print \"$v \", unpack(q(H*), $k), "
+            "\"\\n\" }' " +
+            path + " " + mdx->tag(t).name + " > " + out;
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         std::string want;
         static const char* hex = "0123456789abcdef";
