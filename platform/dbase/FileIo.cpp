@@ -106,6 +106,8 @@ class PosixFile final : public File {
         FileStamp s;
         s.size = static_cast<std::uint64_t>(st.st_size);
         s.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        s.fileId =
+            (static_cast<std::uint64_t>(st.st_dev) << 40) ^ static_cast<std::uint64_t>(st.st_ino);
         return s;
     }
 
@@ -144,6 +146,18 @@ class PosixFileSystem final : public FileSystem {
             throw plat::IoError("Cannot open file " + path + ": it is a directory");
         }
         return std::make_unique<PosixFile>(fd, path);
+    }
+
+    FileStamp stampOf(const std::string& path) override {
+        struct stat st {};
+        FileStamp s;
+        if (::stat(path.c_str(), &st) != 0)
+            return s;
+        s.size = static_cast<std::uint64_t>(st.st_size);
+        s.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        s.fileId =
+            (static_cast<std::uint64_t>(st.st_dev) << 40) ^ static_cast<std::uint64_t>(st.st_ino);
+        return s;
     }
 
     bool exists(const std::string& path) override {

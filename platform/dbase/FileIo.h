@@ -21,6 +21,7 @@ enum class LockKind { Shared, Exclusive };
 struct FileStamp {
     std::uint64_t size = 0;
     std::int64_t mtimeNs = 0;
+    std::uint64_t fileId = 0;  // which file (device and inode): changes when a file is replaced
     bool operator==(const FileStamp&) const = default;
 };
 
@@ -48,6 +49,8 @@ class FileSystem {
     // Throws plat::IoError with a plain message naming the file when it cannot be opened.
     virtual std::unique_ptr<File> open(const std::string& path, OpenMode mode) = 0;
     virtual bool exists(const std::string& path) = 0;
+    // The stamp of the file a path names now; a zero stamp when there is none.
+    virtual FileStamp stampOf(const std::string& path) = 0;
     virtual void rename(const std::string& from, const std::string& to) = 0;
     // Like rename, but fails (returns false) when to already exists; never replaces it.
     virtual bool renameNoReplace(const std::string& from, const std::string& to) = 0;

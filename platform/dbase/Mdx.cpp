@@ -1524,6 +1524,13 @@ void MdxFile::writeStamp(const std::string& stamp) {
     m.noteOwnWrites();
 }
 
+void MdxFile::reload() {
+    Impl& m = *m_impl;
+    m.parse();
+    m.stamp = m.file->stamp();
+    ++m.gen;
+}
+
 std::uint64_t MdxFile::generation() const {
     return m_impl->gen;
 }

@@ -91,6 +91,10 @@ public:
     // Counter that changes with every change made through this object (for caches).
     std::uint64_t generation() const;
 
+    // Forgets every cached node and header and reads them afresh (called by a writer that has
+    // just taken the table's write lock, since another program may have written meanwhile).
+    void reload();
+
 private:
     struct Impl;
     explicit MdxFile(std::unique_ptr<Impl> impl);

@@ -113,6 +113,17 @@ std::string MemoFile::read(std::uint32_t block) {
     return out;
 }
 
+void MemoFile::convertToDbase4() {
+    if (!m_dbase3)
+        return;
+    if (m_readOnly)
+        throw plat::DatabaseError("Cannot write memo file " + m_file->path());
+    char h[6] = {0, 0, 0x02, 0x01, static_cast<char>(512 & 0xFF), static_cast<char>(512 >> 8)};
+    m_file->writeAt(16, h, sizeof h);
+    m_dbase3 = false;
+    m_blockSize = 512;
+}
+
 std::uint32_t MemoFile::append(const std::string& data) {
     if (m_readOnly)
         throw plat::DatabaseError("Cannot write memo file " + m_file->path());

@@ -26,6 +26,11 @@ class MemoFile {
     // records still point to are never written.
     std::uint32_t append(const std::string& data);
 
+    // Turns a dBASE III memo file into the dBASE IV layout in place: the header gains the block
+    // size (512, as dBASE III used), and new blobs get the block header with their length.
+    // Memos already stored stay readable: a block without that header is read up to its end mark.
+    void convertToDbase4();
+
     std::uint32_t blockSize() const { return m_blockSize; }
     bool dbase3() const { return m_dbase3; }
     File& file() { return *m_file; }

@@ -173,6 +173,12 @@ std::vector<TagSpec> TableFile::currentTagSpecs() const {
 }
 
 void TableFile::openIndex() {
+    // Checked and rebuilt under the write lock, so no other program writes meanwhile.
+    std::optional<WriteLock> lock;
+    if (m_writable) {
+        lock.emplace(*m_dbf);
+        refreshFromDisk(true);
+    }
     m_mdxPath = findCaseInsensitive(m_fs, dirName(m_path), stemOf(m_path) + ".MDX");
     const bool flagged = (m_header.mdxFlag & 1) != 0;
     if (m_mdxPath.empty() && !flagged)
@@ -195,9 +201,8 @@ void TableFile::openIndex() {
                 wanted = currentTagSpecs();
                 m_mdx.reset();
             }
-        } catch (const plat::DatabaseError&) {
-            if (!m_writable)
-                throw;
+        } catch (const plat::DatabaseError& e) {
+            m_indexProblem = e.what();
             wanted = m_options.tagsIfMissing;
             m_mdx.reset();
         }
@@ -226,18 +231,21 @@ void TableFile::openIndex() {
             return;
         }
         wanted = currentTagSpecs();
-        if (!m_writable)
-            throw plat::DatabaseError("The index " + m_mdxPath + " does not match the table " +
-                                      m_path);
+        if (!m_writable) {
+            // Nothing may be written: keep the index for checking, and say what is wrong.
+            m_indexProblem = "the index " + m_mdxPath + " does not match the records";
+            return;
+        }
         m_mdx.reset();
     }
     if (!m_writable) {
-        if (m_options.readOnly)
-            throw plat::DatabaseError("The index " + m_mdxPath + " of the table " + m_path +
-                                      " is missing or damaged");
-        return;  // a read-only table without a usable index: natural order only
+        // A table that may not be written and has no usable index: natural order only.
+        if (m_indexProblem.empty())
+            m_indexProblem = "the index " + m_mdxPath + " is missing";
+        return;
     }
     rebuildIndex(wanted);
+    m_indexProblem.clear();
 }
 
 std::string TableFile::makeStamp(bool clean) {
@@ -272,6 +280,19 @@ bool TableFile::indexMatchesTable() {
     for (int t = 0; t < m_mdx->tagCount(); ++t) {
         if (!m_mdx->verify(t).empty())
             return false;
+        if (!tagSupported(t)) {
+            // Keys this engine cannot compute: the tree is sound; each record is there once.
+            std::vector<IndexEntry> actual = m_mdx->entries(t);
+            std::vector<bool> seen(m_header.recordCount + 1, false);
+            for (const IndexEntry& e : actual) {
+                if (e.recno == 0 || e.recno > m_header.recordCount || seen[e.recno])
+                    return false;
+                seen[e.recno] = true;
+            }
+            if (actual.size() != m_header.recordCount)
+                return false;
+            continue;
+        }
         std::vector<IndexEntry> expected;
         expected.reserve(m_header.recordCount);
         for (std::uint32_t r = 1; r <= m_header.recordCount; ++r) {
@@ -347,6 +368,13 @@ void TableFile::refresh() {
 }
 
 void TableFile::refreshFromDisk(bool force) {
+    if (force && m_mdx) {
+        // Another program may have rebuilt the index into a new file: follow it.
+        if (m_fs.stampOf(m_mdxPath).fileId != m_mdx->file().stamp().fileId)
+            m_mdx = MdxFile::open(m_fs, m_mdxPath, !m_writable, m_header.languageDriver);
+        else
+            m_mdx->reload();
+    }
     FileStamp now = m_dbf->stamp();
     const bool changed = !(now == m_known);
     if (!changed && !force)
@@ -731,7 +759,8 @@ std::vector<std::string> TableFile::check() {
         }
     }
     if ((m_header.mdxFlag & 1) && !m_mdx)
-        faults.push_back("the table says it has a production index, but none could be opened");
+        faults.push_back("the table says it has a production index, but none could be opened" +
+                         (m_indexProblem.empty() ? std::string() : ": " + m_indexProblem));
     if (m_mdx) {
         for (int t = 0; t < m_mdx->tagCount(); ++t) {
             std::string why = m_mdx->verify(t);
@@ -823,14 +852,30 @@ void TableFile::addFields(FileSystem& fs, const std::string& path, std::vector<F
     if (h.fields.size() > 255)
         throw plat::DatabaseError("Cannot add fields to table " + path + ": too many fields");
     layoutFields(h);
+    std::unique_ptr<MemoFile> memo;  // set when dBASE III memos move to the dBASE IV layout
     if (h.hasBlobs() && !oldHeader.hasBlobs()) {
         h.version = 0x8B;
-        std::string memo = withExtension(path, ".DBT");
-        if (findCaseInsensitive(fs, dirName(path), baseName(memo)).empty()) {
-            std::string memoTmp = memo + ".new";
+        std::string memoName = withExtension(path, ".DBT");
+        if (findCaseInsensitive(fs, dirName(path), baseName(memoName)).empty()) {
+            std::string memoTmp = memoName + ".new";
             fs.remove(memoTmp);
             MemoFile::create(fs, memoTmp, upper(stemOf(path)).substr(0, 8))->file().sync();
-            fs.rename(memoTmp, memo);
+            fs.rename(memoTmp, memoName);
+        }
+    } else if (oldHeader.version == 0x83) {
+        bool binary = false;
+        for (const auto& f : fields) binary = binary || f.type == 'B' || f.type == 'G';
+        if (binary) {
+            // Binary blobs need the dBASE IV memo layout, which stores their length: a dBASE III
+            // memo ends at the first 0x1A byte. The memos are copied to new blocks in that layout;
+            // the old blocks stay as they are until the new table is swapped in.
+            std::string memoPath = findCaseInsensitive(fs, dirName(path), stemOf(path) + ".DBT");
+            if (memoPath.empty())
+                throw plat::DatabaseError("Cannot restructure table " + path +
+                                          ": its memo file is missing");
+            memo = MemoFile::open(fs, memoPath, false, true);
+            memo->convertToDbase4();
+            h.version = 0x8B;
         }
     }
     stampToday(h);
@@ -847,6 +892,18 @@ void TableFile::addFields(FileSystem& fs, const std::string& path, std::vector<F
         for (std::uint32_t r = 0; r < oldHeader.recordCount; ++r) {
             old->readAt(oldHeader.headerLength + std::uint64_t(r) * oldHeader.recordLength,
                         rec.data(), rec.size());
+            if (memo) {
+                for (const FieldDef& f : oldHeader.fields) {
+                    if (!f.isBlob())
+                        continue;
+                    std::uint32_t block = parsePointer(rec.data() + f.offset, f.length);
+                    if (block == 0)
+                        continue;
+                    const std::string value = memo->read(block);
+                    rec.replace(f.offset, f.length,
+                                blockPointer(value.empty() ? 0 : memo->append(value)));
+                }
+            }
             buf += rec;
             buf += blanks;
             if (buf.size() >= flushAt) {

@@ -150,6 +150,7 @@ class TableFile {
     std::string m_readOnlyReason;
     bool m_rebuiltAtOpen = false;
     bool m_indexSuspect = false;
+    std::string m_indexProblem;  // why the index could not be used, when it could not
     FileStamp m_known;
     std::uint64_t m_generation = 0;
     std::optional<std::uint32_t> m_live;

@@ -21,6 +21,7 @@ class FaultyFileSystem final : public db::FileSystem {
 
     std::unique_ptr<db::File> open(const std::string& path, db::OpenMode mode) override;
     bool exists(const std::string& p) override { return real().exists(p); }
+    db::FileStamp stampOf(const std::string& p) override { return real().stampOf(p); }
     void rename(const std::string& from, const std::string& to) override {
         step(nullptr, 0, 0, nullptr);
         real().rename(from, to);
