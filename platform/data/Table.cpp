@@ -256,17 +256,16 @@ void Table::setEmpty() {
 }
 
 bool Table::readCurrent(std::uint32_t recno) {
-    std::string raw;
-    if (!m_file->readRecord(recno, raw))
+    // Into the buffer the record already has: no allocation while walking.
+    if (!m_file->readRecord(recno, m_raw))
         return false;
     m_recno = recno;
-    m_raw = std::move(raw);
     m_blobCache.clear();
     return true;
 }
 
 std::optional<std::uint32_t> Table::liveAfter(std::uint32_t recno, bool forward) {
-    std::string raw;
+    std::string& raw = m_scan;
     const std::uint32_t count = m_file->physicalCount();
     if (forward) {
         for (std::uint32_t r = recno + 1; r <= count; ++r)
@@ -622,7 +621,7 @@ int Table::RecordCount() {
 
 Field* Table::FindField(const QString& name) {
     for (auto& f : m_fields)
-        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+        if (f->FieldName().size() == name.size() && f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
             return f.get();
     return nullptr;
 }
@@ -659,10 +658,12 @@ QString Table::fieldText(int index) const {
         return m_file->codePage().decode(fieldBlob(index));
     if (m_raw.size() < f.offset + f.length)
         return {};
-    QString s = m_file->codePage().decode(std::string_view(m_raw).substr(f.offset, f.length));
+    std::string_view bytes = std::string_view(m_raw).substr(f.offset, f.length);
     if (f.type == 'N' || f.type == 'F')
-        return s.trimmed();
-    return trimRight(s);
+        return m_file->codePage().decode(bytes).trimmed();
+    // Blanks and NULs are the same bytes in every code page: drop them before decoding.
+    while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.remove_suffix(1);
+    return m_file->codePage().decode(bytes);
 }
 
 void Table::setFieldText(int index, const QString& text) {

@@ -201,6 +201,7 @@ class Table {
     State m_state = State::Inactive;
     std::uint32_t m_recno = 0;  // current record; 0 for none
     std::string m_raw;          // its bytes
+    std::string m_scan;         // a record read while looking for a live one
     bool m_eof = true;
     bool m_bof = true;
     std::uint32_t m_beforeInsert = 0;

@@ -36,8 +36,7 @@ const CodePage& CodePage::forLanguageDriver(std::uint8_t ldid) {
 }
 
 QString CodePage::decode(std::string_view bytes) const {
-    QString out;
-    out.resize(static_cast<qsizetype>(bytes.size()));
+    QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
     QChar* d = out.data();
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         auto b = static_cast<unsigned char>(bytes[i]);

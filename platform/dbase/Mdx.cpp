@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <time.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -51,6 +52,7 @@ constexpr std::size_t kCacheLimit = 4096;          // nodes; trimmed between cal
 constexpr std::size_t kTagHeaderWriteBytes = 260;  // the fields we change, expression included
 constexpr std::size_t kMaxExpression = 220;
 constexpr std::uint16_t kMaxKeyLength = 100;
+constexpr std::int64_t kTimeStepNs = 3'000'000'000;  // FAT and SMB keep times in 2-second steps
 
 std::uint16_t rd16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -172,6 +174,7 @@ struct MdxFile::Impl {
     std::vector<Work> work;  // reused between calls
     std::vector<std::uint8_t> scratch;
     FileStamp stamp;
+    bool stampSettled = false;
     std::uint64_t gen = 0;
 
     Impl(FileSystem& f, std::unique_ptr<File> fl, bool ro, std::uint8_t ldid)
@@ -240,7 +243,24 @@ struct MdxFile::Impl {
                 tags.push_back(std::move(parsed[i]));
         }
         tags.resize(parsed.size());
+        noteStamp();
+    }
+
+    void noteStamp() {
         stamp = file->stamp();
+        stampSettled = false;
+    }
+
+    static std::int64_t wallClockNs() {
+        timespec ts{};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+
+    bool headChanged(const Tag& t) {
+        std::uint8_t head[24];
+        return file->readAt(std::uint64_t(t.headerPage) * kPage, head, sizeof head) != sizeof head ||
+               std::memcmp(head, t.header.data(), sizeof head) != 0;
     }
 
     std::unique_ptr<Tag> parseTag(const std::uint8_t* e) {
@@ -304,13 +324,15 @@ struct MdxFile::Impl {
     void refresh(int tag = -1) {
         FileStamp now = file->stamp();
         bool changed = !(now == stamp);
-        if (!changed && tag >= 0 && tag < static_cast<int>(tags.size())) {
-            const Tag& t = *tags[tag];
-            std::uint8_t head[24];
-            if (file->readAt(std::uint64_t(t.headerPage) * kPage, head, sizeof head) !=
-                    sizeof head ||
-                std::memcmp(head, t.header.data(), sizeof head) != 0)
-                changed = true;
+        if (!changed && !stampSettled) {
+            // Once the file's time is older than the coarsest time step of any file system, a
+            // write by anyone changes it: after one look at every tag's header, the time and
+            // size alone tell.
+            const bool settle = wallClockNs() - stamp.mtimeNs > kTimeStepNs;
+            for (int i = 0; i < static_cast<int>(tags.size()) && !changed; ++i)
+                if (settle || i == tag)
+                    changed = headChanged(*tags[i]);
+            stampSettled = settle && !changed;
         }
         if (changed) {
             parse();
@@ -334,7 +356,7 @@ struct MdxFile::Impl {
     }
 
     void noteOwnWrites() {
-        stamp = file->stamp();
+        noteStamp();
         ++gen;
     }
 

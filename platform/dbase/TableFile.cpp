@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::size_t kChunkBytes = 64 * 1024;
 constexpr std::size_t kChunkCount = 8;
+constexpr std::uint64_t kPageBytes = 4096;
 constexpr char kStampMagic[4] = {'D', 'X', 'S', '1'};
 
 std::map<std::string, std::weak_ptr<TableFile>>& registry() {
@@ -276,7 +277,9 @@ void TableFile::markIndexClean() {
 }
 
 bool TableFile::indexMatchesTable() {
-    std::string raw;
+    const std::uint32_t count = m_header.recordCount;
+    std::vector<std::uint32_t> order;
+    std::string keys;
     for (int t = 0; t < m_mdx->tagCount(); ++t) {
         if (!m_mdx->verify(t).empty())
             return false;
@@ -293,24 +296,36 @@ bool TableFile::indexMatchesTable() {
                 return false;
             continue;
         }
-        std::vector<IndexEntry> expected;
-        expected.reserve(m_header.recordCount);
-        for (std::uint32_t r = 1; r <= m_header.recordCount; ++r) {
-            if (!readRecord(r, raw))
+        // The tag's keys as the records give them, side by side in one buffer: no allocation
+        // per record, and a sort of record numbers instead of strings.
+        const std::size_t len = m_mdx->tag(t).keyLength;
+        const FieldDef& fd = m_header.fields[static_cast<std::size_t>(
+            m_header.fieldIndex(m_mdx->tag(t).expression))];
+        keys.assign(std::size_t(count) * len, ' ');
+        for (std::uint32_t r = 1; r <= count; ++r) {
+            const char* p = cachedRecord(r);
+            if (!p)
                 return false;
-            expected.push_back(IndexEntry{keyOf(t, raw), r});
+            std::memcpy(&keys[std::size_t(r - 1) * len], p + fd.offset,
+                        std::min<std::size_t>(fd.length, len));
         }
-        std::stable_sort(expected.begin(), expected.end(),
-                         [&](const IndexEntry& a, const IndexEntry& b) {
-                             int c = compareKeys(a.key, b.key);
-                             return c != 0 ? c < 0 : a.recno < b.recno;
-                         });
-        std::vector<IndexEntry> actual = m_mdx->entries(t);
-        if (actual.size() != expected.size())
+        const auto* k = reinterpret_cast<const std::uint8_t*>(keys.data());
+        order.resize(count);
+        for (std::uint32_t i = 0; i < count; ++i) order[i] = i + 1;
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            int c = m_collation->compare(k + std::size_t(a - 1) * len,
+                                         k + std::size_t(b - 1) * len, len);
+            return c != 0 ? c < 0 : a < b;
+        });
+        const std::vector<IndexEntry> actual = m_mdx->entries(t);
+        if (actual.size() != count)
             return false;
-        for (std::size_t i = 0; i < actual.size(); ++i)
-            if (actual[i].recno != expected[i].recno || actual[i].key != expected[i].key)
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t r = order[i];
+            if (actual[i].recno != r || actual[i].key.size() != len ||
+                std::memcmp(actual[i].key.data(), k + std::size_t(r - 1) * len, len) != 0)
                 return false;
+        }
     }
     return true;
 }
@@ -423,15 +438,23 @@ const char* TableFile::cachedRecord(std::uint32_t recno) {
         slot = static_cast<std::size_t>(std::min_element(m_chunkUse.begin(), m_chunkUse.end()) -
                                         m_chunkUse.begin());
     }
+    // A read that continues the last one is a scan: read a whole chunk ahead. Anything else
+    // (index order, FindKey) reads only the 4 KB pages that hold the record.
+    const bool sequential = off <= m_lastMissEnd && end > m_lastMissEnd;
+    const std::uint64_t first = sequential ? off : off / kPageBytes * kPageBytes;
+    const std::uint64_t last =
+        sequential ? off + std::max<std::uint64_t>(kChunkBytes, m_header.recordLength)
+                   : (end + kPageBytes - 1) / kPageBytes * kPageBytes;
     Chunk& c = m_chunks[slot];
-    c.first = off;
-    std::size_t want = std::max<std::size_t>(kChunkBytes, m_header.recordLength);
+    c.first = first;
+    const std::size_t want = static_cast<std::size_t>(last - first);
     c.bytes.resize(want);
-    c.used = m_dbf->readAt(off, c.bytes.data(), want);
+    c.used = m_dbf->readAt(first, c.bytes.data(), want);
     m_chunkUse[slot] = ++m_chunkClock;
-    if (c.used < m_header.recordLength)
+    m_lastMissEnd = first + c.used;
+    if (c.used < off - first + m_header.recordLength)
         return nullptr;
-    return c.bytes.data();
+    return c.bytes.data() + (off - first);
 }
 
 bool TableFile::readRecord(std::uint32_t recno, std::string& raw) {

@@ -156,6 +156,7 @@ class TableFile {
     std::optional<std::uint32_t> m_live;
     std::vector<Chunk> m_chunks;
     std::uint64_t m_chunkClock = 0;
+    std::uint64_t m_lastMissEnd = 0;  // where the last read from disk ended
     std::vector<std::uint64_t> m_chunkUse;
     std::map<std::uint32_t, int> m_recordLocks;
 };

@@ -1,8 +1,12 @@
 // Entry point of the widget tests: a widget application object exists before any test runs.
+// Without a platform chosen the tests run offscreen (this also lets the build list the tests on
+// a machine without a display); QT_QPA_PLATFORM=xcb runs them on a real X server instead.
 #include <gtest/gtest.h>
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,475 @@
+// The main window.
+#include "Ruvar1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QTimer>
+
+#include "FormLayout.h"
+#include "platform/core/Error.h"
+#include "platform/ini/ProfileFile.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/FormGeometry.h"
+#include "platform/ui/Icons.h"
+#include "store/EntryTable.h"
+
+namespace {
+
+const QString kSection = QStringLiteral("Ruva");
+const QString kCantCreate = QStringLiteral("Can't create RUVA database! No further information is available.");
+
+constexpr int kDesignedLeft = 138;
+constexpr int kDesignedTop = 97;
+constexpr int kClientWidth = 583;
+constexpr int kClientHeight = 368;
+
+// The platform's colour value: red in the lowest byte, then green, then blue.
+int colorValue(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
+QColor colorFromValue(int v) { return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF); }
+
+}  // namespace
+
+QRect TRuvaForm::designedPlace(const QString& controlName) {
+    const app::Places& p = app::designedPlaces();
+    auto it = p.find(controlName);
+    return it == p.end() ? QRect() : it->second;
+}
+
+TRuvaForm::TRuvaForm(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("RuvaForm"));
+    setWindowTitle(QStringLiteral("Ruva 3.0"));
+    setWindowIcon(ui::icon(QStringLiteral("app")));
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSize(8);
+    setFont(font);
+    exitProgram = [](int code) { QCoreApplication::exit(code); };
+    settingsPath = ini::ProfileFile::userConfigPath(QStringLiteral("ruva.ini"));
+
+    store::configureEntryTable(VelloTable);
+    VelloTable.BeforePost = store::VelloTableBeforePost;
+    store::configureEntryTable(VelloInitTable);
+    VelloInitTable.setReadOnly(true);
+    VelloDataSource.setDataSet(&VelloTable);
+    CreateTable.SQL = store::CreateTable();
+    CreatePrimary.SQL = store::CreatePrimary();
+    data::Query* keyIndexes[] = {&CreateIndexes1, &CreateIndexes2, &CreateIndexes3, &CreateIndexes4, &CreateIndexes5};
+    for (int i = 0; i < 5; ++i) keyIndexes[i]->SQL = store::CreateIndexes(i + 1);
+    CreateSound.SQL = store::CreateSound();
+    CreatePicture.SQL = store::CreatePicture();
+
+    buildMenu();
+    buildControls();
+    buildButtonBar();
+    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    ui::setFrameBounds(this, kDesignedLeft, kDesignedTop, frameGeometry().width(), frameGeometry().height());
+}
+
+TRuvaForm::~TRuvaForm() {
+    // The bound controls go before the data source and tables they are bound to.
+    delete takeCentralWidget();
+}
+
+void TRuvaForm::runGuarded(const std::function<void()>& f) { ui::Application::guard(f); }
+
+void TRuvaForm::buildMenu() {
+    QMenuBar* bar = menuBar();
+    auto item = [this](QMenu* menu, const char* name, const QString& caption, const QKeySequence& key,
+                       std::function<void()> handler) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(QLatin1String(name));
+        if (!key.isEmpty()) {
+            a->setShortcut(key);
+            a->setShortcutContext(Qt::WindowShortcut);
+        }
+        if (handler) connect(a, &QAction::triggered, this, [this, handler] { runGuarded(handler); });
+        return a;
+    };
+    File2 = bar->addMenu(QStringLiteral("&File"));
+    Print1 = item(File2, "Print1", QStringLiteral("&Print"), {}, [this] { Print1Click(); });
+    Printsetup1 = item(File2, "Printsetup1", QStringLiteral("P&rint setup..."), {}, [this] { Printsetup1Click(); });
+    File2->addSeparator();
+    Exit1 = item(File2, "Exit1", QStringLiteral("E&xit"), {}, [this] { Exit1Click(); });
+    File1 = bar->addMenu(QStringLiteral("&Edit"));
+    Cut1 = item(File1, "Cut1", QStringLiteral("Cu&t"), QKeySequence(QStringLiteral("Ctrl+X")), {});
+    Copy1 = item(File1, "Copy1", QStringLiteral("&Copy"), QKeySequence(QStringLiteral("Ctrl+C")), {});
+    Paste1 = item(File1, "Paste1", QStringLiteral("&Paste"), QKeySequence(QStringLiteral("Ctrl+V")), {});
+    Settings1 = bar->addMenu(QStringLiteral("&Settings"));
+    Font1 = item(Settings1, "Font1", QStringLiteral("&Font"), QKeySequence(QStringLiteral("Ctrl+F")), {});
+    Wordwrap1 = item(Settings1, "Wordwrap1", QStringLiteral("&Word wrap"), QKeySequence(QStringLiteral("Ctrl+W")), {});
+    Wordwrap1->setCheckable(true);
+    Wordwrap1->setChecked(true);
+    Multimedia1 = bar->addMenu(QStringLiteral("&Multimedia"));
+    Playsound1 = item(Multimedia1, "Playsound1", QStringLiteral("Play &sound"), QKeySequence(QStringLiteral("Ctrl+S")), {});
+    Fullpicture1 =
+        item(Multimedia1, "Fullpicture1", QStringLiteral("View full &picture"), QKeySequence(QStringLiteral("Ctrl+P")), {});
+    Multimedia1->addSeparator();
+    Selectsound1 = item(Multimedia1, "Selectsound1", QStringLiteral("Select soun&d"), {}, {});
+    Selectpicture1 = item(Multimedia1, "Selectpicture1", QStringLiteral("Select pictur&e"), {}, {});
+    About1 = bar->addMenu(QStringLiteral("&Help"));
+    HowtouseVello1 = item(About1, "HowtouseVello1", QStringLiteral("&How to use Ruva..."), {}, {});
+    About1->addSeparator();
+    About2 = item(About1, "About2", QStringLiteral("&About"), {}, {});
+    File2->setObjectName(QStringLiteral("File2"));
+    File1->setObjectName(QStringLiteral("File1"));
+    Settings1->setObjectName(QStringLiteral("Settings1"));
+    Multimedia1->setObjectName(QStringLiteral("Multimedia1"));
+    About1->setObjectName(QStringLiteral("About1"));
+}
+
+void TRuvaForm::buildControls() {
+    Client = new QWidget(this);
+    Client->setObjectName(QStringLiteral("Client"));
+    setCentralWidget(Client);
+    QFont bold = font();
+    bold.setBold(true);
+
+    auto place = [](QWidget* w, const char* name) {
+        w->setObjectName(QLatin1String(name));
+        w->setGeometry(designedPlace(QLatin1String(name)));
+    };
+    auto label = [&](const char* name, const QString& caption) {
+        auto* l = new QLabel(caption, Client);
+        place(l, name);
+        return l;
+    };
+    auto button = [&](const char* name, const QString& caption) {
+        auto* b = new QPushButton(caption, Client);
+        place(b, name);
+        b->setFont(bold);
+        b->setAutoDefault(false);
+        return b;
+    };
+    auto edit = [&](const char* name, const QString& field) {
+        auto* e = new ui::DBEdit(Client);
+        place(e, name);
+        e->bind(&VelloDataSource, field);
+        return e;
+    };
+
+    ListLabel = label("ListLabel", QStringLiteral("Desc&riptions:"));
+    QuickLookLabel = label("QuickLookLabel", QStringLiteral("&Quick find:"));
+    DescriptionLabel = label("DescriptionLabel", QStringLiteral("Descripti&on:"));
+    KeysLabel = label("KeysLabel", QStringLiteral("&Key words:"));
+    InformationLabel = label("InformationLabel", QStringLiteral("&Information:"));
+    SaveButton = button("SaveButton", QStringLiteral("&Save"));
+    SaveButton->hide();
+    CancelButton = button("CancelButton", QStringLiteral("&Cancel"));
+    CancelButton->hide();
+    DescriptionList = new ui::ListBox(Client);
+    place(DescriptionList, "DescriptionList");
+    DescriptionList->setSorted(true);
+    SearchButton = button("SearchButton", QStringLiteral("&Lookup"));
+    QuickFindBox = new QLineEdit(Client);
+    place(QuickFindBox, "QuickFindBox");
+    ExitButton = button("ExitButton", QStringLiteral("E&xit"));
+    DescriptionBox = edit("DescriptionBox", QStringLiteral("DESCRIPTIO"));
+    DescriptionBox->setFont(bold);
+    Key1Box = edit("Key1Box", QStringLiteral("Key1"));
+    Key2Box = edit("Key2Box", QStringLiteral("Key2"));
+    Key3Box = edit("Key3Box", QStringLiteral("Key3"));
+    Key4Box = edit("Key4Box", QStringLiteral("Key4"));
+    TextMemo = new ui::DBMemo(Client);
+    place(TextMemo, "TextMemo");
+    TextMemo->bind(&VelloDataSource, QStringLiteral("Text"));
+    Key5Box = edit("Key5Box", QStringLiteral("Key5"));
+    NextButton = button("NextButton", QStringLiteral(">> Nex&t"));
+    PrevButton = button("PrevButton", QStringLiteral("<< &Prev"));
+    NewButton = button("NewButton", QStringLiteral("&New"));
+    DeleteButton = button("DeleteButton", QStringLiteral("&Delete"));
+    UpdateButton = button("UpdateButton", QStringLiteral("&Update"));
+    LinePanel = new QFrame(Client);
+    place(LinePanel, "LinePanel");
+    LinePanel->setFrameShape(QFrame::HLine);
+    LinePanel->hide();  // the divider is part of the design but never shown
+
+    auto bitmapButton = [&](const char* name, const QString& hint, const QString& iconName, const QString& caption) {
+        auto* b = button(name, caption);
+        b->setToolTip(hint);
+        if (!iconName.isEmpty()) {
+            b->setIcon(ui::icon(iconName));
+            b->setIconSize(QSize(16, 16));
+        }
+        return b;
+    };
+    PlaySoundButton = bitmapButton("PlaySoundButton", QStringLiteral("Play sound"), QStringLiteral("sound"), {});
+    PlaySoundButton->setEnabled(false);
+    ShowPictureButton =
+        bitmapButton("ShowPictureButton", QStringLiteral("Show full-size picture"), QStringLiteral("picture"), {});
+    ShowPictureButton->setEnabled(false);
+    EditPictureButton = bitmapButton("EditPictureButton", QStringLiteral("Select picture"), {}, QStringLiteral("..."));
+    EditPictureButton->setFont(font());
+    EditSoundButton = bitmapButton("EditSoundButton", QStringLiteral("Select sound"), {}, QStringLiteral("..."));
+    EditSoundButton->setFont(font());
+    DBImage = new ui::DBImage(Client);
+    place(DBImage, "DBImage");
+    DBImage->bind(&VelloDataSource, QStringLiteral("Picture"));
+    DBImage->setStretch(true);
+
+    ListLabel->setBuddy(DescriptionList);
+    QuickLookLabel->setBuddy(QuickFindBox);
+    DescriptionLabel->setBuddy(DescriptionBox);
+    KeysLabel->setBuddy(Key1Box);
+    InformationLabel->setBuddy(TextMemo);
+
+    QWidget* order[] = {QuickFindBox, DescriptionList, SearchButton, ExitButton, DescriptionBox, Key1Box,
+                        Key2Box, Key3Box, Key4Box, Key5Box, TextMemo, DBImage, EditPictureButton,
+                        ShowPictureButton, EditSoundButton, PlaySoundButton, NewButton, DeleteButton,
+                        UpdateButton, NextButton, PrevButton, SaveButton, CancelButton};
+    for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+
+    connect(ExitButton, &QPushButton::clicked, this, [this] { runGuarded([this] { ExitButtonClick(); }); });
+    // ExitButton is the window's cancel button: Esc presses it.
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    esc->setContext(Qt::WindowShortcut);
+    connect(esc, &QShortcut::activated, ExitButton, &QPushButton::click);
+}
+
+void TRuvaForm::buildButtonBar() {
+    ButtonBarPanel = new QWidget(Client);
+    ButtonBarPanel->setObjectName(QStringLiteral("ButtonBarPanel"));
+    ButtonBarPanel->setGeometry(designedPlace(QStringLiteral("ButtonBarPanel")));
+    ButtonBarPanel->setAutoFillBackground(true);
+    auto speed = [&](const char* name, int left, const QString& hint, const QString& iconName) {
+        auto* b = new QToolButton(ButtonBarPanel);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(left, 4, 25, 25);
+        b->setToolTip(hint);
+        b->setIcon(ui::icon(iconName));
+        b->setIconSize(QSize(16, 16));
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);  // the control that had the focus keeps it
+        return b;
+    };
+    PrintButton = speed("PrintButton", 8, QStringLiteral("Print Information"), QStringLiteral("print"));
+    FontButton = speed("FontButton", 36, QStringLiteral("Change font"), QStringLiteral("font"));
+    WordWrapButton = speed("WordWrapButton", 64, QStringLiteral("Word Wrap On/Off"), QStringLiteral("wordwrap"));
+    WordWrapButton->setCheckable(true);
+    CutButton = speed("CutButton", 92, QStringLiteral("Cut to Clipboard"), QStringLiteral("cut"));
+    CopyButton = speed("CopyButton", 116, QStringLiteral("Copy to Clipboard"), QStringLiteral("copy"));
+    PasteButton = speed("PasteButton", 140, QStringLiteral("Paste from Clipboard"), QStringLiteral("paste"));
+    ExitSpeedButton = speed("ExitSpeedButton", 168, QStringLiteral("Exit Ruva"), QStringLiteral("exit"));
+    connect(ExitSpeedButton, &QToolButton::clicked, this, [this] { runGuarded([this] { ExitSpeedButtonClick(); }); });
+}
+
+// ---- creation -----------------------------------------------------------------------------
+
+void TRuvaForm::readSettings(QString& description) {
+    ini::ProfileFile ini(settingsPath);
+    const int left = ui::frameLeft(this), top = ui::frameTop(this);
+    const int width = ui::frameWidth(this), height = ui::frameHeight(this);
+    m_storedFrame = QRect(ini.ReadInteger(kSection, QStringLiteral("Left"), left),
+                          ini.ReadInteger(kSection, QStringLiteral("Top"), top),
+                          ini.ReadInteger(kSection, QStringLiteral("Width"), width),
+                          ini.ReadInteger(kSection, QStringLiteral("Height"), height));
+    ui::setFrameBounds(this, m_storedFrame.left(), m_storedFrame.top(), m_storedFrame.width(), m_storedFrame.height());
+    m_framePending = true;
+    m_storedState = ini.ReadInteger(kSection, QStringLiteral("WinState"), 0);
+    if (m_storedState < 0 || m_storedState > 2) m_storedState = 0;  // only 0, 1 and 2 are ever written
+
+    QPalette pal = TextMemo->palette();
+    pal.setColor(QPalette::Text, colorFromValue(ini.ReadInteger(kSection, QStringLiteral("Color"), 0)));
+    TextMemo->setPalette(pal);
+    QFont f = TextMemo->font();
+    f.setFamily(ini.ReadString(kSection, QStringLiteral("Name"), QStringLiteral("MS Sans Serif")));
+    int size = ini.ReadInteger(kSection, QStringLiteral("Size"), 8);
+    if (size > 0) f.setPointSize(size);
+    f.setBold(ini.ReadInteger(kSection, QStringLiteral("Bold"), 0) == 1);
+    f.setItalic(ini.ReadInteger(kSection, QStringLiteral("Italic"), 0) == 1);
+    f.setUnderline(ini.ReadInteger(kSection, QStringLiteral("Underline"), 0) == 1);
+    f.setStrikeOut(ini.ReadInteger(kSection, QStringLiteral("StrikeOut"), 0) == 1);
+    TextMemo->setFont(f);
+    description = ini.ReadString(kSection, QStringLiteral("Description"), QString());
+    const bool wrap = ini.ReadInteger(kSection, QStringLiteral("WordWrap"), 1) != 0;  // only 0 turns it off
+    TextMemo->setWordWrap(wrap);
+    WordWrapButton->setChecked(!wrap);
+    Wordwrap1->setChecked(wrap);
+}
+
+void TRuvaForm::openOrCreateTable() {
+    try {
+        VelloTable.Open();
+        return;
+    } catch (const plat::Error&) {
+        // No table yet (or none that opens): create it.
+    }
+    try {
+        for (data::Query* q : {&CreateTable, &CreatePrimary, &CreateIndexes1, &CreateIndexes2, &CreateIndexes3,
+                               &CreateIndexes4, &CreateIndexes5, &CreateSound, &CreatePicture})
+            q->ExecSQL();
+        VelloTable.Open();
+    } catch (const plat::Error&) {
+        ui::messageBox(kCantCreate, QStringLiteral("Ruva"), ui::MsgIcon::Stop, ui::MsgButtons::Ok);
+    }
+}
+
+void TRuvaForm::addMissingFields() {
+    QStringList names;
+    VelloTable.GetFieldNames(names);
+    if (names.contains(QStringLiteral("PICTURE")) && names.contains(QStringLiteral("SOUND"))) return;
+    VelloTable.Close();
+    CreateSound.ExecSQL();
+    CreatePicture.ExecSQL();
+    VelloTable.Open();
+}
+
+void TRuvaForm::FormCreate() {
+    QString description;
+    readSettings(description);
+    openOrCreateTable();
+    addMissingFields();
+    if (!description.isEmpty()) {
+        VelloTable.setIndexName(store::kDescriptionIndex);
+        VelloTable.FindKey(description);
+    }
+    switch (m_storedState) {
+        case 1: showMinimized(); break;
+        case 2: showMaximized(); break;
+        default: show(); break;
+    }
+    raise();
+    activateWindow();
+    ui::Application::ProcessMessages();
+    RefillDescriptionList();
+}
+
+void TRuvaForm::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (m_framePending) {
+        m_framePending = false;
+        ui::setFrameBounds(this, m_storedFrame.left(), m_storedFrame.top(), m_storedFrame.width(),
+                           m_storedFrame.height());
+    }
+}
+
+// ---- the description list ------------------------------------------------------------------
+
+void TRuvaForm::RefillDescriptionList() {
+    ui::Application::ProcessMessages();
+    const int generation = ++m_refillGeneration;
+    DescriptionList->setEnabled(false);
+    DescriptionList->clear();
+    std::vector<QString> items;
+    bool superseded = false;
+    auto finish = [&] {
+        if (superseded) return;  // a later refill owns the list now
+        try {
+            VelloInitTable.Close();
+        } catch (...) {
+        }
+        DescriptionList->setItems(std::move(items));
+        DescriptionList->setEnabled(true);
+    };
+    try {
+        VelloInitTable.Open();
+        VelloInitTable.First();
+        data::Field& field = VelloInitTable.FieldByName(QStringLiteral("Descriptio"));
+        QElapsedTimer slice;
+        slice.start();
+        while (!VelloInitTable.Eof()) {
+            items.push_back(field.Text());
+            VelloInitTable.Next();
+            // Hand the message loop a turn now and then, so the window stays responsive.
+            if (slice.elapsed() >= 30) {
+                ui::Application::ProcessMessages();
+                slice.restart();
+                if (generation != m_refillGeneration) {
+                    superseded = true;
+                    return;
+                }
+                if (!VelloInitTable.Active()) throw plat::DatabaseError("Cannot perform this operation on a closed dataset");
+            }
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    ui::Application::ProcessMessages();
+}
+
+// ---- layout -------------------------------------------------------------------------------
+
+void TRuvaForm::resizeEvent(QResizeEvent* e) {
+    QMainWindow::resizeEvent(e);
+    FormResize();
+}
+
+void TRuvaForm::FormResize() {
+    if (!Client) return;
+    const int W0 = ui::frameWidth(this), H0 = ui::frameHeight(this);
+    if (W0 < app::kMinWidth || H0 < app::kMinHeight) {
+        ui::setFrameBounds(this, ui::frameLeft(this), ui::frameTop(this), std::max(W0, app::kMinWidth),
+                           std::max(H0, app::kMinHeight));
+    }
+    const int W = std::max(ui::frameWidth(this), app::kMinWidth);
+    const int H = std::max(ui::frameHeight(this), app::kMinHeight);
+    app::Places places;
+    for (QWidget* w : Client->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        places[w->objectName()] = w->geometry();
+    app::layOutMainWindow(W, H, places);
+    for (QWidget* w : Client->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        auto it = places.find(w->objectName());
+        if (it != places.end() && w != ButtonBarPanel) w->setGeometry(it->second);
+    }
+    ButtonBarPanel->setGeometry(0, 0, Client->width(), 33);
+}
+
+// ---- shutdown -----------------------------------------------------------------------------
+
+void TRuvaForm::writeSettings() {
+    ini::ProfileFile ini(settingsPath);
+    int state = 0;
+    if (windowState() & Qt::WindowMinimized)
+        state = 1;
+    else if (windowState() & Qt::WindowMaximized)
+        state = 2;
+    ini.WriteInteger(kSection, QStringLiteral("WinState"), state);
+    if (state != 0) showNormal();
+    ui::Application::ProcessMessages();
+    ini.WriteInteger(kSection, QStringLiteral("Left"), ui::frameLeft(this));
+    ini.WriteInteger(kSection, QStringLiteral("Top"), ui::frameTop(this));
+    ini.WriteInteger(kSection, QStringLiteral("Width"), ui::frameWidth(this));
+    ini.WriteInteger(kSection, QStringLiteral("Height"), ui::frameHeight(this));
+    ini.WriteString(kSection, QStringLiteral("Description"), DescriptionBox->text());
+    const QFont f = TextMemo->font();
+    ini.WriteInteger(kSection, QStringLiteral("Color"), colorValue(TextMemo->palette().color(QPalette::Text)));
+    ini.WriteString(kSection, QStringLiteral("Name"), f.family());
+    ini.WriteInteger(kSection, QStringLiteral("Size"), f.pointSize());
+    ini.WriteInteger(kSection, QStringLiteral("Bold"), f.bold() ? 1 : 0);
+    ini.WriteInteger(kSection, QStringLiteral("Italic"), f.italic() ? 1 : 0);
+    ini.WriteInteger(kSection, QStringLiteral("Underline"), f.underline() ? 1 : 0);
+    ini.WriteInteger(kSection, QStringLiteral("Strikeout"), f.strikeOut() ? 1 : 0);
+    ini.WriteInteger(kSection, QStringLiteral("WordWrap"), TextMemo->WordWrap() ? 1 : 0);
+}
+
+void TRuvaForm::SaveSettingsAndExit() {
+    if (m_exiting) return;
+    try {
+        writeSettings();
+    } catch (const plat::Error& e) {
+        // The settings are all that is lost: the program still closes.
+        ui::Application::showException(e);
+    }
+    if (VelloTable.Active()) {
+        const bool pending = VelloTable.state() == data::State::Edit || VelloTable.state() == data::State::Insert;
+        // An empty table with nothing typed gains no entry whose fields are all empty.
+        if (pending || VelloTable.RecordCount() > 0) {
+            VelloTable.Edit();
+            VelloTable.Post();
+        }
+    }
+    VelloTable.Close();
+    m_exiting = true;
+    exitProgram(1);
+}
+
+void TRuvaForm::closeEvent(QCloseEvent* e) {
+    e->ignore();  // the shutdown routine ends the program; a failed one keeps it running
+    runGuarded([this] { SaveSettingsAndExit(); });
+}

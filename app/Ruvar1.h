@@ -1,0 +1,138 @@
+// The main window: the description list, quick find, the current entry's boxes, its picture, the
+// command buttons, the menu and the button bar; its creation sequence, the list refill, the
+// layout rule and the one shutdown routine.
+#pragma once
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <functional>
+
+#include "platform/data/Table.h"
+#include "platform/ui/DataControls.h"
+#include "platform/ui/ListBox.h"
+
+class QAction;
+class QFrame;
+class QMenu;
+
+class TRuvaForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TRuvaForm(QWidget* parent = nullptr);
+    ~TRuvaForm() override;
+
+    // The creation sequence: settings, the table (created or extended), the entry shown last,
+    // the window shown and the description list filled.
+    void FormCreate();
+    void RefillDescriptionList();
+    // Writes the settings, stores a pending change, closes the table and ends the program with
+    // exit status 1.
+    void SaveSettingsAndExit();
+
+    void FormResize();
+    void ExitButtonClick() { SaveSettingsAndExit(); }
+    void ExitSpeedButtonClick() { SaveSettingsAndExit(); }
+    void Exit1Click() { SaveSettingsAndExit(); }
+    void Print1Click() {}
+    void Printsetup1Click() {}
+
+    // Where the program ends up: the default quits the application's event loop with the status.
+    std::function<void(int)> exitProgram;
+    // The settings file; the default is ruva.ini in the user's configuration directory.
+    QString settingsPath;
+
+    // Controls, named as the program names them.
+    QWidget* Client = nullptr;
+    QLabel* ListLabel = nullptr;
+    QLabel* QuickLookLabel = nullptr;
+    QLabel* DescriptionLabel = nullptr;
+    QLabel* KeysLabel = nullptr;
+    QLabel* InformationLabel = nullptr;
+    QPushButton* SaveButton = nullptr;
+    QPushButton* CancelButton = nullptr;
+    ui::ListBox* DescriptionList = nullptr;
+    QPushButton* SearchButton = nullptr;
+    QLineEdit* QuickFindBox = nullptr;
+    QPushButton* ExitButton = nullptr;
+    ui::DBEdit* DescriptionBox = nullptr;
+    ui::DBEdit* Key1Box = nullptr;
+    ui::DBEdit* Key2Box = nullptr;
+    ui::DBEdit* Key3Box = nullptr;
+    ui::DBEdit* Key4Box = nullptr;
+    ui::DBMemo* TextMemo = nullptr;
+    ui::DBEdit* Key5Box = nullptr;
+    QPushButton* NextButton = nullptr;
+    QPushButton* PrevButton = nullptr;
+    QPushButton* NewButton = nullptr;
+    QPushButton* DeleteButton = nullptr;
+    QPushButton* UpdateButton = nullptr;
+    QFrame* LinePanel = nullptr;
+    QWidget* ButtonBarPanel = nullptr;
+    QPushButton* PlaySoundButton = nullptr;
+    QPushButton* ShowPictureButton = nullptr;
+    QPushButton* EditPictureButton = nullptr;
+    QPushButton* EditSoundButton = nullptr;
+    ui::DBImage* DBImage = nullptr;
+    QToolButton* PrintButton = nullptr;
+    QToolButton* FontButton = nullptr;
+    QToolButton* WordWrapButton = nullptr;
+    QToolButton* CutButton = nullptr;
+    QToolButton* CopyButton = nullptr;
+    QToolButton* PasteButton = nullptr;
+    QToolButton* ExitSpeedButton = nullptr;
+
+    QMenu* File2 = nullptr;
+    QAction* Print1 = nullptr;
+    QAction* Printsetup1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QMenu* File1 = nullptr;
+    QAction* Cut1 = nullptr;
+    QAction* Copy1 = nullptr;
+    QAction* Paste1 = nullptr;
+    QMenu* Settings1 = nullptr;
+    QAction* Font1 = nullptr;
+    QAction* Wordwrap1 = nullptr;
+    QMenu* Multimedia1 = nullptr;
+    QAction* Playsound1 = nullptr;
+    QAction* Fullpicture1 = nullptr;
+    QAction* Selectsound1 = nullptr;
+    QAction* Selectpicture1 = nullptr;
+    QMenu* About1 = nullptr;
+    QAction* HowtouseVello1 = nullptr;
+    QAction* About2 = nullptr;
+
+    data::Table VelloTable;
+    data::Table VelloInitTable;
+    data::DataSource VelloDataSource;
+    data::Query CreateTable, CreatePrimary, CreateIndexes1, CreateIndexes2, CreateIndexes3, CreateIndexes4,
+        CreateIndexes5, CreateSound, CreatePicture;
+
+    // Places the controls had when the window was designed (for tests of the layout rule).
+    static QRect designedPlace(const QString& controlName);
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void buildControls();
+    void buildMenu();
+    void buildButtonBar();
+    void readSettings(QString& description);
+    void writeSettings();
+    void openOrCreateTable();
+    void addMissingFields();
+    void runGuarded(const std::function<void()>& f);
+    void applyStoredFrame();
+
+    bool m_inResize = false;
+    bool m_exiting = false;
+    int m_refillGeneration = 0;
+    int m_storedState = 0;
+    QRect m_storedFrame;
+    bool m_framePending = false;
+};

@@ -1,0 +1,619 @@
+// The data-aware edit box, memo and picture box.
+//
+// Every control finds its field afresh through the data source whenever it needs it: a table
+// makes new field objects each time it opens, so a field pointer is never kept.
+//
+// A change starts with beginEdit(), which asks the data source to put the table into editing
+// state; only when that succeeds may the keystroke (or paste) change the control. Keys are checked
+// before they are handled; whatever reaches the text another way (a context menu, a drop) is
+// caught right after the change, and undone when the table refuses to be edited.
+#include "DataControls.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleOptionFocusRect>
+#include <QTextDocument>
+
+#include <cstdint>
+
+#include "Application.h"
+
+namespace ui {
+namespace {
+
+data::Field* boundField(data::DataSource* source, const QString& name) {
+    if (!source || !source->DataSet() || !source->DataSet()->Active() || name.isEmpty())
+        return nullptr;
+    return source->DataSet()->FindField(name);
+}
+
+bool isEditing(data::DataSource* source) {
+    if (!source || !source->DataSet())
+        return false;
+    const data::State s = source->DataSet()->state();
+    return s == data::State::Edit || s == data::State::Insert;
+}
+
+// Asks the data source for editing state; a failure of the table (a locked record, a file that
+// cannot be written) is shown and counts as a refusal.
+bool askEdit(data::DataSource* source) {
+    if (!source)
+        return false;
+    bool ok = false;
+    Application::guard([&] { ok = source->Edit(); });
+    return ok;
+}
+
+void attach(data::DataSource*& current, data::DataSource* next, data::DataLink* link) {
+    if (current)
+        current->removeLink(link);
+    current = next;
+    if (current)
+        current->addLink(link);
+}
+
+// Whether a key, handled by a text control, would change its text.
+bool keyChangesText(const QKeyEvent* e, bool multiLine, bool tabInserts) {
+    if (e->matches(QKeySequence::Cut) || e->matches(QKeySequence::Paste) ||
+        e->matches(QKeySequence::Delete) || e->matches(QKeySequence::Backspace) ||
+        e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo) ||
+        e->matches(QKeySequence::DeleteStartOfWord) || e->matches(QKeySequence::DeleteEndOfWord) ||
+        e->matches(QKeySequence::DeleteEndOfLine) || e->matches(QKeySequence::DeleteCompleteLine))
+        return true;
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    switch (e->key()) {
+        case Qt::Key_Backspace:
+        case Qt::Key_Delete:
+            return true;
+        case Qt::Key_Insert:
+            return mods == Qt::ShiftModifier;  // paste
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return multiLine;
+        case Qt::Key_Tab:
+            return tabInserts && mods == Qt::NoModifier;
+        default:
+            break;
+    }
+    if (mods & (Qt::ControlModifier | Qt::MetaModifier))
+        return false;
+    const QString text = e->text();
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text)
+        if (!c.isPrint())
+            return false;
+    return true;
+}
+
+bool inputMethodChangesText(const QInputMethodEvent* e) {
+    return !e->commitString().isEmpty() || !e->preeditString().isEmpty() ||
+           e->replacementLength() > 0;
+}
+
+std::uint32_t le32(const std::string& b, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+
+void put16(std::string& b, std::uint16_t v) {
+    b.push_back(static_cast<char>(v & 0xFF));
+    b.push_back(static_cast<char>(v >> 8));
+}
+
+void put32(std::string& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+QImage fromBytes(const char* data, std::size_t size, const char* format) {
+    if (size == 0 || size > static_cast<std::size_t>(INT32_MAX))
+        return {};
+    return QImage::fromData(reinterpret_cast<const uchar*>(data), static_cast<int>(size), format);
+}
+
+}  // namespace
+
+// ---- edit box ----------------------------------------------------------------------------
+
+DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent) {
+    connect(this, &QLineEdit::textEdited, this, [this] { userEdited(); });
+}
+
+DBEdit::~DBEdit() {
+    if (m_source)
+        m_source->removeLink(this);
+}
+
+// Fails when the table is open and has no such field.
+void DBEdit::bind(data::DataSource* source, const QString& fieldName) {
+    attach(m_source, source, this);
+    m_field = fieldName;
+    m_dirty = false;
+    if (source && source->DataSet() && source->DataSet()->Active())
+        source->DataSet()->FieldByName(fieldName);
+    recordChanged();
+}
+
+data::Field* DBEdit::field() const {
+    return boundField(m_source, m_field);
+}
+
+bool DBEdit::beginEdit() {
+    return field() && askEdit(m_source);
+}
+
+// Pending typing survives notices that come while the table is still editing (another field
+// changed, or this box's own first keystroke put the table into Edit); leaving editing state
+// (Post, Cancel, another record) shows the field again.
+void DBEdit::recordChanged() {
+    data::Field* f = field();
+    if (!f) {
+        m_dirty = false;
+        setMaxLength(32767);
+        showText(QString());
+        return;
+    }
+    if (m_dirty && isEditing(m_source))
+        return;
+    m_dirty = false;
+    setMaxLength(f->isBlob() || f->Size() <= 0 ? 32767 : f->Size());
+    showText(f->Text());
+}
+
+// An unchanged text keeps the cursor and selection. A new text puts the cursor at the start when
+// the box has no focus (so the beginning of a long text is in view), else where it was, as far
+// as the new text reaches.
+void DBEdit::showText(const QString& value) {
+    if (text() == value) {
+        setModified(false);
+        return;
+    }
+    const int cursor = cursorPosition();
+    m_showing = true;
+    setText(value);
+    m_showing = false;
+    setModified(false);
+    setCursorPosition(hasFocus() ? qMin(cursor, static_cast<int>(value.size())) : 0);
+}
+
+void DBEdit::updateData() {
+    if (!m_dirty)
+        return;
+    data::Field* f = field();
+    if (f && isEditing(m_source))
+        f->setText(text());
+    m_dirty = false;
+}
+
+void DBEdit::userEdited() {
+    if (m_showing)
+        return;
+    m_dirty = true;
+    if (isEditing(m_source))
+        return;
+    // A change that came past keyPressEvent (context menu, drop).
+    if (!beginEdit()) {
+        m_dirty = false;
+        recordChanged();
+    }
+}
+
+void DBEdit::keyPressEvent(QKeyEvent* e) {
+    if (keyChangesText(e, false, false)) {
+        if (!beginEdit()) {
+            e->accept();
+            return;
+        }
+    } else if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && m_dirty) {
+        // Escape drops the typing and shows the field again.
+        m_dirty = false;
+        recordChanged();
+        selectAll();
+        e->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+void DBEdit::inputMethodEvent(QInputMethodEvent* e) {
+    if (inputMethodChangesText(e) && !beginEdit()) {
+        e->accept();
+        return;
+    }
+    QLineEdit::inputMethodEvent(e);
+}
+
+// ---- memo --------------------------------------------------------------------------------
+
+DBMemo::DBMemo(QWidget* parent) : QPlainTextEdit(parent) {
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setTabChangesFocus(true);  // Tab moves on to the next control, as in the other boxes
+    setWordWrap(true);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { userEdited(); });
+}
+
+DBMemo::~DBMemo() {
+    if (m_source)
+        m_source->removeLink(this);
+}
+
+void DBMemo::bind(data::DataSource* source, const QString& fieldName) {
+    attach(m_source, source, this);
+    m_field = fieldName;
+    m_dirty = false;
+    if (source && source->DataSet() && source->DataSet()->Active())
+        source->DataSet()->FieldByName(fieldName);
+    recordChanged();
+}
+
+void DBMemo::setWordWrap(bool on) {
+    setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+}
+
+bool DBMemo::WordWrap() const {
+    return lineWrapMode() != QPlainTextEdit::NoWrap;
+}
+
+data::Field* DBMemo::field() const {
+    return boundField(m_source, m_field);
+}
+
+bool DBMemo::beginEdit() {
+    return field() && askEdit(m_source);
+}
+
+// CR LF, and a lone CR or LF, each become one line break of the widget.
+QString DBMemo::toDisplay(const QString& stored) {
+    QString out;
+    out.reserve(stored.size());
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        const QChar c = stored.at(i);
+        if (c == QLatin1Char('\r')) {
+            if (i + 1 < stored.size() && stored.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            out += QLatin1Char('\n');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The document's raw text separates paragraphs with U+2029 and holds U+2028 for Shift+Enter;
+// both are stored as CR LF. (The raw text, unlike toPlainText(), keeps no-break spaces.)
+QString DBMemo::fromDisplay(const QString& rawText) {
+    QString out;
+    out.reserve(rawText.size() + rawText.size() / 16);
+    for (QChar c : rawText) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == QLatin1Char('\n'))
+            out += QStringLiteral("\r\n");
+        else
+            out += c;
+    }
+    return out;
+}
+
+void DBMemo::recordChanged() {
+    data::Field* f = field();
+    if (!f) {
+        m_dirty = false;
+        showText(QString());
+        return;
+    }
+    if (m_dirty && isEditing(m_source))
+        return;
+    m_dirty = false;
+    showText(f->Text());
+}
+
+void DBMemo::showText(const QString& stored) {
+    const QString display = toDisplay(stored);
+    QString current = document()->toRawText();
+    current.replace(QChar::ParagraphSeparator, QLatin1Char('\n'))
+        .replace(QChar::LineSeparator, QLatin1Char('\n'));
+    if (current != display) {
+        m_showing = true;
+        setPlainText(display);
+        m_showing = false;
+    }
+    m_shownRaw = document()->toRawText();
+}
+
+// A text that was not changed is not written back, so its bytes (lone LFs, say) stay as they
+// are; a changed one is stored with CR LF line ends throughout.
+void DBMemo::updateData() {
+    if (!m_dirty)
+        return;
+    m_dirty = false;
+    data::Field* f = field();
+    if (!f || !isEditing(m_source))
+        return;
+    const QString raw = document()->toRawText();
+    if (raw == m_shownRaw)
+        return;
+    f->setText(fromDisplay(raw));
+    m_shownRaw = raw;
+}
+
+// Keys, input methods, paste and drop begin the edit before they change the text; whatever else
+// the user does to it (the context menu's Cut, Delete, Undo; moving text by dragging) is caught
+// here, after the change, and undone when the table refuses. A change the program itself makes
+// while the table is browsing is left alone.
+void DBMemo::userEdited() {
+    if (m_showing)
+        return;
+    if (isEditing(m_source)) {
+        m_dirty = true;
+        return;
+    }
+    if (m_inEvent == 0 && !m_menu)
+        return;
+    m_dirty = true;
+    if (!beginEdit()) {
+        m_dirty = false;
+        data::Field* f = field();
+        m_showing = true;
+        setPlainText(f ? toDisplay(f->Text()) : QString());
+        m_showing = false;
+        m_shownRaw = document()->toRawText();
+    }
+}
+
+bool DBMemo::event(QEvent* e) {
+    ++m_inEvent;
+    struct Leave {
+        int& n;
+        ~Leave() { --n; }
+    } leave{m_inEvent};
+    return QPlainTextEdit::event(e);
+}
+
+// The menu opens as a popup and its actions run after this returns, while it still exists.
+void DBMemo::contextMenuEvent(QContextMenuEvent* e) {
+    QMenu* menu = createStandardContextMenu(e->pos());
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_menu = menu;
+    menu->popup(e->globalPos());
+}
+
+bool DBMemo::viewportEvent(QEvent* e) {
+    ++m_inEvent;
+    struct Leave {
+        int& n;
+        ~Leave() { --n; }
+    } leave{m_inEvent};
+    return QPlainTextEdit::viewportEvent(e);
+}
+
+void DBMemo::keyPressEvent(QKeyEvent* e) {
+    if (keyChangesText(e, true, !tabChangesFocus())) {
+        if (!beginEdit()) {
+            e->accept();
+            return;
+        }
+    } else if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && m_dirty) {
+        m_dirty = false;
+        recordChanged();
+        e->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(e);
+}
+
+void DBMemo::inputMethodEvent(QInputMethodEvent* e) {
+    if (inputMethodChangesText(e) && !beginEdit()) {
+        e->accept();
+        return;
+    }
+    QPlainTextEdit::inputMethodEvent(e);
+}
+
+// Paste and drop both come here.
+void DBMemo::insertFromMimeData(const QMimeData* source) {
+    if (!source || !source->hasText() || !beginEdit())
+        return;
+    QPlainTextEdit::insertFromMimeData(source);
+}
+
+void DBMemo::cutToClipboard() {
+    if (!textCursor().hasSelection() || !beginEdit())
+        return;
+    cut();
+}
+
+void DBMemo::pasteFromClipboard() {
+    if (!beginEdit())
+        return;
+    paste();
+}
+
+// ---- picture box -------------------------------------------------------------------------
+
+DBImage::DBImage(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+}
+
+DBImage::~DBImage() {
+    if (m_source)
+        m_source->removeLink(this);
+}
+
+void DBImage::bind(data::DataSource* source, const QString& fieldName) {
+    attach(m_source, source, this);
+    m_field = fieldName;
+    if (source && source->DataSet() && source->DataSet()->Active())
+        source->DataSet()->FieldByName(fieldName);
+    recordChanged();
+}
+
+data::Field* DBImage::field() const {
+    return boundField(m_source, m_field);
+}
+
+bool DBImage::beginEdit() {
+    return field() && askEdit(m_source);
+}
+
+void DBImage::recordChanged() {
+    data::Field* f = field();
+    std::string bytes;
+    if (f)
+        Application::guard([&] { bytes = f->blob(); });
+    if (bytes == m_bytes)
+        return;
+    m_bytes = std::move(bytes);
+    m_image = decodePictureField(m_bytes);
+    update();
+}
+
+// The picture goes into the field when it is pasted; there is nothing pending.
+void DBImage::updateData() {}
+
+void DBImage::CopyToClipboard() {
+    if (m_image.isNull())
+        return;
+    QGuiApplication::clipboard()->setImage(m_image);
+}
+
+void DBImage::CutToClipboard() {
+    data::Field* f = field();
+    if (m_image.isNull() || !f || !beginEdit())
+        return;
+    CopyToClipboard();
+    Application::guard([&] { f->Clear(); });
+}
+
+// Only a picture is taken; text on the clipboard leaves the field alone.
+void DBImage::PasteFromClipboard() {
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    if (!mime || !mime->hasImage())
+        return;
+    const QImage image = QGuiApplication::clipboard()->image();
+    data::Field* f = field();
+    if (image.isNull() || !f || !beginEdit())
+        return;
+    Application::guard([&] { f->setBlob(encodeBitmapFile(image)); });
+}
+
+void DBImage::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    if (!m_image.isNull()) {
+        if (m_stretch) {
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(rect(), m_image);
+        } else if (m_center) {
+            p.drawImage(QPoint((width() - m_image.width()) / 2, (height() - m_image.height()) / 2),
+                        m_image);
+        } else {
+            p.drawImage(QPoint(0, 0), m_image);
+        }
+    }
+    if (hasFocus()) {
+        QStyleOptionFocusRect opt;
+        opt.initFrom(this);
+        opt.rect = rect().adjusted(1, 1, -1, -1);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &opt, &p, this);
+    }
+}
+
+void DBImage::keyPressEvent(QKeyEvent* e) {
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    const int key = e->key();
+    const bool ctrl = mods == Qt::ControlModifier;
+    const bool shift = mods == Qt::ShiftModifier;
+    if ((ctrl && key == Qt::Key_C) || (ctrl && key == Qt::Key_Insert)) {
+        CopyToClipboard();
+    } else if ((ctrl && key == Qt::Key_V) || (shift && key == Qt::Key_Insert)) {
+        PasteFromClipboard();
+    } else if ((ctrl && key == Qt::Key_X) || (shift && key == Qt::Key_Delete)) {
+        CutToClipboard();
+    } else {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+}
+
+void DBImage::mousePressEvent(QMouseEvent* e) {
+    setFocus(Qt::MouseFocusReason);
+    QWidget::mousePressEvent(e);
+}
+
+// ---- picture bytes -----------------------------------------------------------------------
+
+// BITMAPFILEHEADER (14 bytes) and BITMAPINFOHEADER (40 bytes), then 24-bit pixels in blue, green,
+// red order, the bottom row first, each row padded to a multiple of 4 bytes. Transparent parts
+// are laid over white.
+std::string encodeBitmapFile(const QImage& image) {
+    if (image.isNull())
+        return {};
+    QImage src;
+    if (image.hasAlphaChannel()) {
+        src = QImage(image.size(), QImage::Format_RGB32);
+        src.fill(Qt::white);
+        QPainter p(&src);
+        p.drawImage(0, 0, image);
+    } else {
+        src = image.convertToFormat(QImage::Format_RGB32);
+    }
+    const std::uint32_t w = static_cast<std::uint32_t>(src.width());
+    const std::uint32_t h = static_cast<std::uint32_t>(src.height());
+    const std::uint32_t rowBytes = (w * 3 + 3) & ~3u;
+    const std::uint32_t pixelBytes = rowBytes * h;
+    const std::uint32_t offset = 14 + 40;
+
+    std::string b;
+    b.reserve(offset + pixelBytes);
+    b += "BM";
+    put32(b, offset + pixelBytes);
+    put16(b, 0);
+    put16(b, 0);
+    put32(b, offset);
+    put32(b, 40);
+    put32(b, w);
+    put32(b, h);  // positive: bottom-up
+    put16(b, 1);  // planes
+    put16(b, 24);
+    put32(b, 0);  // BI_RGB
+    put32(b, pixelBytes);
+    put32(b, static_cast<std::uint32_t>(qMax(0, src.dotsPerMeterX())));
+    put32(b, static_cast<std::uint32_t>(qMax(0, src.dotsPerMeterY())));
+    put32(b, 0);
+    put32(b, 0);
+    for (int y = static_cast<int>(h) - 1; y >= 0; --y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        for (std::uint32_t x = 0; x < w; ++x) {
+            b.push_back(static_cast<char>(qBlue(line[x])));
+            b.push_back(static_cast<char>(qGreen(line[x])));
+            b.push_back(static_cast<char>(qRed(line[x])));
+        }
+        for (std::uint32_t pad = w * 3; pad < rowBytes; ++pad) b.push_back('\0');
+    }
+    return b;
+}
+
+QImage decodePictureField(const std::string& bytes) {
+    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
+        return fromBytes(bytes.data(), bytes.size(), "BMP");
+    if (bytes.size() > 8 && le32(bytes, 4) == bytes.size() - 8)
+        return fromBytes(bytes.data() + 8, bytes.size() - 8, nullptr);
+    return {};
+}
+
+}  // namespace ui

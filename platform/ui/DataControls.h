@@ -1,0 +1,141 @@
+// Controls bound to a field of the current record through a data source: an edit box, a memo and
+// a picture box. Typing into them puts the table into editing state; their text goes into the
+// record at the next post or browse-mode check.
+#pragma once
+
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+
+#include <string>
+
+#include "platform/data/Table.h"
+
+class QMenu;
+
+namespace ui {
+
+class DBEdit : public QLineEdit, public data::DataLink {
+    Q_OBJECT
+  public:
+    explicit DBEdit(QWidget* parent = nullptr);
+    ~DBEdit() override;
+    void bind(data::DataSource* source, const QString& fieldName);
+    const QString& DataField() const { return m_field; }
+
+    void recordChanged() override;  // shows the field of the current record
+    void updateData() override;     // a pending change goes into the record
+
+    // Whether the box holds typing that has not yet gone into the record.
+    bool dirty() const { return m_dirty; }
+
+  protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+
+  private:
+    bool beginEdit();
+    data::Field* field() const;
+    void showText(const QString& text);
+    void userEdited();
+    data::DataSource* m_source = nullptr;
+    QString m_field;
+    bool m_showing = false;
+    bool m_dirty = false;
+};
+
+class DBMemo : public QPlainTextEdit, public data::DataLink {
+    Q_OBJECT
+  public:
+    explicit DBMemo(QWidget* parent = nullptr);
+    ~DBMemo() override;
+    void bind(data::DataSource* source, const QString& fieldName);
+    void setWordWrap(bool on);
+    bool WordWrap() const;
+
+    void recordChanged() override;
+    void updateData() override;
+
+    // Cut, copy and paste that go through the data source like typing.
+    void cutToClipboard();
+    void pasteFromClipboard();
+
+    bool dirty() const { return m_dirty; }
+
+    // The field's stored text (CR LF line ends) as the widget shows it, and back.
+    static QString toDisplay(const QString& stored);
+    static QString fromDisplay(const QString& rawText);
+
+  protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    void insertFromMimeData(const QMimeData* source) override;
+    bool event(QEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+  private:
+    bool beginEdit();
+    data::Field* field() const;
+    void showText(const QString& stored);
+    void userEdited();
+    data::DataSource* m_source = nullptr;
+    QString m_field;
+    QString m_shownRaw;      // the document's raw text right after the field was shown
+    int m_inEvent = 0;       // handling an event of the memo or its viewport (the user's doing)
+    QPointer<QMenu> m_menu;  // the context menu while it is open
+    bool m_showing = false;
+    bool m_dirty = false;
+};
+
+// Shows the bitmap held in a binary field, stretched to the box (or, without stretching, at its
+// natural size in the top left corner or centred). Copy gives the bitmap to the
+// clipboard; paste and cut change the field (putting the table into editing state).
+class DBImage : public QWidget, public data::DataLink {
+    Q_OBJECT
+  public:
+    explicit DBImage(QWidget* parent = nullptr);
+    ~DBImage() override;
+    void bind(data::DataSource* source, const QString& fieldName);
+    void setStretch(bool on) {
+        m_stretch = on;
+        update();
+    }
+    void setCenter(bool on) {
+        m_center = on;
+        update();
+    }
+    const QImage& picture() const { return m_image; }
+
+    void recordChanged() override;
+    void updateData() override;
+
+    void CopyToClipboard();
+    void CutToClipboard();
+    void PasteFromClipboard();
+
+  protected:
+    void paintEvent(QPaintEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+
+  private:
+    data::Field* field() const;
+    bool beginEdit();
+    data::DataSource* m_source = nullptr;
+    QString m_field;
+    QImage m_image;
+    std::string m_bytes;  // the field's bytes m_image was decoded from
+    bool m_stretch = true;
+    bool m_center = false;
+};
+
+// The bytes a picture field stores: a BMP file encoded afresh from the bitmap.
+std::string encodeBitmapFile(const QImage& image);
+// Reads a picture field: a BMP file, or a BMP (or another image format) after an 8-byte header
+// whose last four bytes hold the length that follows; anything else gives a null image.
+QImage decodePictureField(const std::string& bytes);
+
+}  // namespace ui

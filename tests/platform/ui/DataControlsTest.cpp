@@ -1,0 +1,418 @@
+// The data-aware edit box and memo over a real entry table: typing, refusals, posting, line ends.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <functional>
+
+#include "UiFixture.h"
+#include "platform/ui/DataControls.h"
+
+using namespace ui_test;
+
+namespace {
+
+const QString kDescription = QStringLiteral("Descriptio");
+const QString kText = QStringLiteral("Text");
+
+// One way of working a control.
+struct Action {
+    const char* name;
+    std::function<void(QWidget*)> run;
+};
+
+void moveToEnd(QWidget* w) {
+    QTest::keyClick(w, Qt::Key_End, Qt::ControlModifier);
+}
+
+const Action kType{"type", [](QWidget* w) {
+                       moveToEnd(w);
+                       QTest::keyClicks(w, QStringLiteral("Zq"));
+                   }};
+const Action kBackspace{"backspace", [](QWidget* w) {
+                            moveToEnd(w);
+                            QTest::keyClick(w, Qt::Key_Backspace);
+                        }};
+const Action kPaste{"paste", [](QWidget* w) {
+                        QGuiApplication::clipboard()->setText(QStringLiteral("Zq"));
+                        moveToEnd(w);
+                        QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
+                    }};
+const Action kShiftInsert{"shiftInsert", [](QWidget* w) {
+                              QGuiApplication::clipboard()->setText(QStringLiteral("Zq"));
+                              moveToEnd(w);
+                              QTest::keyClick(w, Qt::Key_Insert, Qt::ShiftModifier);
+                          }};
+
+enum class Control { Edit, Memo };
+
+struct TypingCase {
+    const char* name;
+    Control control;
+    TableSetup setup;
+    Action action;
+    data::State stateAfter;
+    QString shownAfter;   // what the control shows after the action
+    QString storedAfter;  // the field on disk after Post (unused when the table refused)
+};
+
+QString shown(QWidget* w) {
+    if (auto* e = qobject_cast<ui::DBEdit*>(w))
+        return e->text();
+    return static_cast<ui::DBMemo*>(w)->toPlainText();
+}
+
+void PrintTo(const TypingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TypingTest : public ::testing::TestWithParam<TypingCase> {};
+
+TEST_P(TypingTest, StateShownAndStoredText) {
+    const TypingCase& c = GetParam();
+    BoundTable bt(c.setup);
+    Host host;
+    QWidget* w;
+    const QString field = c.control == Control::Edit ? kDescription : kText;
+    if (c.control == Control::Edit) {
+        auto* e = new ui::DBEdit(&host.window);
+        e->bind(bt.source.get(), field);
+        w = e;
+    } else {
+        auto* m = new ui::DBMemo(&host.window);
+        m->bind(bt.source.get(), field);
+        w = m;
+    }
+    w->show();
+    w->setFocus();
+    const QString before = c.setup.records > 0 ? kStoredDescription : QString();
+    ASSERT_EQ(shown(w), before);
+
+    c.action.run(w);
+
+    EXPECT_EQ(bt.table->state(), c.stateAfter);
+    EXPECT_EQ(shown(w), c.shownAfter);
+    if (c.stateAfter == data::State::Browse) {
+        // Refused: nothing reached the record either.
+        EXPECT_EQ(bt.table->FieldByName(field).Text(), before);
+        return;
+    }
+    // The typing is pending in the control until the table takes it.
+    EXPECT_EQ(bt.table->FieldByName(field).Text(), before);
+    bt.table->Post();
+    EXPECT_EQ(bt.table->state(), data::State::Browse);
+    EXPECT_EQ(shown(w), c.storedAfter);
+    EXPECT_EQ(bt.storedText(field), c.storedAfter);
+}
+
+const TableSetup kOneRecord{1, false, true};
+const TableSetup kEmpty{0, false, true};
+const TableSetup kReadOnly{1, true, true};
+const TableSetup kNoAutoEdit{1, false, false};
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, TypingTest,
+    ::testing::Values(TypingCase{"EditTypeEdits", Control::Edit, kOneRecord, kType,
+                                 data::State::Edit, "AlphaZq", "AlphaZq"},
+                      TypingCase{"EditBackspaceEdits", Control::Edit, kOneRecord, kBackspace,
+                                 data::State::Edit, "Alph", "Alph"},
+                      TypingCase{"EditPasteEdits", Control::Edit, kOneRecord, kPaste,
+                                 data::State::Edit, "AlphaZq", "AlphaZq"},
+                      TypingCase{"EditShiftInsertEdits", Control::Edit, kOneRecord, kShiftInsert,
+                                 data::State::Edit, "AlphaZq", "AlphaZq"},
+                      TypingCase{"EditEmptyTableInserts", Control::Edit, kEmpty, kType,
+                                 data::State::Insert, "Zq", "Zq"},
+                      TypingCase{"EditReadOnlyRefusesTyping", Control::Edit, kReadOnly, kType,
+                                 data::State::Browse, "Alpha", ""},
+                      TypingCase{"EditReadOnlyRefusesBackspace", Control::Edit, kReadOnly,
+                                 kBackspace, data::State::Browse, "Alpha", ""},
+                      TypingCase{"EditReadOnlyRefusesPaste", Control::Edit, kReadOnly, kPaste,
+                                 data::State::Browse, "Alpha", ""},
+                      TypingCase{"EditNoAutoEditRefuses", Control::Edit, kNoAutoEdit, kType,
+                                 data::State::Browse, "Alpha", ""},
+                      TypingCase{"MemoTypeEdits", Control::Memo, kOneRecord, kType,
+                                 data::State::Edit, "AlphaZq", "AlphaZq"},
+                      TypingCase{"MemoBackspaceEdits", Control::Memo, kOneRecord, kBackspace,
+                                 data::State::Edit, "Alph", "Alph"},
+                      TypingCase{"MemoPasteEdits", Control::Memo, kOneRecord, kPaste,
+                                 data::State::Edit, "AlphaZq", "AlphaZq"},
+                      TypingCase{"MemoEmptyTableInserts", Control::Memo, kEmpty, kType,
+                                 data::State::Insert, "Zq", "Zq"},
+                      TypingCase{"MemoReadOnlyRefusesTyping", Control::Memo, kReadOnly, kType,
+                                 data::State::Browse, "Alpha", ""},
+                      TypingCase{"MemoReadOnlyRefusesPaste", Control::Memo, kReadOnly, kPaste,
+                                 data::State::Browse, "Alpha", ""},
+                      TypingCase{"MemoNoAutoEditRefuses", Control::Memo, kNoAutoEdit, kBackspace,
+                                 data::State::Browse, "Alpha", ""}),
+    [](const ::testing::TestParamInfo<TypingCase>& info) { return std::string(info.param.name); });
+
+TEST(DBEdit, MaxLengthIsTheFieldWidth) {
+    BoundTable bt;
+    Host host;
+    ui::DBEdit desc(&host.window), key(&host.window);
+    desc.bind(bt.source.get(), kDescription);
+    key.bind(bt.source.get(), QStringLiteral("Key1"));
+    EXPECT_EQ(desc.maxLength(), 40);
+    EXPECT_EQ(key.maxLength(), 20);
+    QTest::keyClicks(&key, QString(25, QLatin1Char('k')));
+    EXPECT_EQ(key.text(), QString(20, QLatin1Char('k')));
+    bt.table->Post();
+    EXPECT_EQ(bt.storedText(QStringLiteral("Key1")), QString(20, QLatin1Char('K')));
+}
+
+TEST(DBEdit, CancelShowsTheStoredTextAgain) {
+    BoundTable bt;
+    Host host;
+    ui::DBEdit edit(&host.window);
+    edit.bind(bt.source.get(), kDescription);
+    kType.run(&edit);
+    ASSERT_TRUE(edit.dirty());
+    bt.table->Cancel();
+    EXPECT_EQ(bt.table->state(), data::State::Browse);
+    EXPECT_EQ(edit.text(), kStoredDescription);
+    EXPECT_FALSE(edit.dirty());
+    // The dropped typing does not come back with the next post.
+    bt.table->Edit();
+    bt.table->Post();
+    EXPECT_EQ(bt.storedText(kDescription), kStoredDescription);
+}
+
+TEST(DBEdit, EscapeDropsThePendingTyping) {
+    BoundTable bt;
+    Host host;
+    ui::DBEdit edit(&host.window);
+    edit.bind(bt.source.get(), kDescription);
+    kType.run(&edit);
+    QTest::keyClick(&edit, Qt::Key_Escape);
+    EXPECT_EQ(edit.text(), kStoredDescription);
+    EXPECT_FALSE(edit.dirty());
+}
+
+TEST(DBEdit, NavigationPostsAndShowsTheNextRecord) {
+    BoundTable bt({2, false, true});
+    Host host;
+    ui::DBEdit edit(&host.window);
+    edit.bind(bt.source.get(), kDescription);
+    kType.run(&edit);
+    bt.table->Next();  // the browse-mode check posts the typing
+    EXPECT_EQ(edit.text(), QStringLiteral("Entry 1"));
+    bt.table->First();
+    EXPECT_EQ(edit.text(), QStringLiteral("AlphaZq"));
+}
+
+// Typing in one control must survive a notice caused by another control's change.
+TEST(DBEdit, TypingSurvivesAChangeOfAnotherField) {
+    BoundTable bt;
+    Host host;
+    ui::DBEdit desc(&host.window), key(&host.window);
+    desc.bind(bt.source.get(), kDescription);
+    key.bind(bt.source.get(), QStringLiteral("Key1"));
+    kType.run(&desc);
+    bt.table->FieldByName(QStringLiteral("Key2")).setText(QStringLiteral("side"));
+    QTest::keyClicks(&key, QStringLiteral("k1"));
+    EXPECT_EQ(desc.text(), QStringLiteral("AlphaZq"));
+    bt.table->Post();
+    EXPECT_EQ(bt.storedText(kDescription), QStringLiteral("AlphaZq"));
+    EXPECT_EQ(bt.storedText(QStringLiteral("Key1")), QStringLiteral("K1"));
+    EXPECT_EQ(bt.storedText(QStringLiteral("Key2")), QStringLiteral("SIDE"));
+}
+
+TEST(DBEdit, ClosedTableShowsNothingAndRefusesTyping) {
+    BoundTable bt;
+    Host host;
+    ui::DBEdit edit(&host.window);
+    edit.bind(bt.source.get(), kDescription);
+    ASSERT_EQ(edit.text(), kStoredDescription);
+    bt.table->Close();
+    EXPECT_EQ(edit.text(), QString());
+    QTest::keyClicks(&edit, QStringLiteral("x"));
+    EXPECT_EQ(edit.text(), QString());
+    bt.table->Open();
+    EXPECT_EQ(edit.text(), kStoredDescription);
+}
+
+// A change that does not come as a key (the context menu's Cut) is refused as well.
+TEST(DBEdit, ReadOnlyTableUndoesAContextMenuCut) {
+    BoundTable bt({1, true, true});
+    Host host;
+    ui::DBEdit edit(&host.window);
+    edit.bind(bt.source.get(), kDescription);
+    edit.selectAll();
+    EXPECT_TRUE(pickContextMenuAction(&edit, QStringLiteral("Cut")));
+    EXPECT_EQ(edit.text(), kStoredDescription);
+    EXPECT_EQ(bt.table->state(), data::State::Browse);
+}
+
+TEST(DBEdit, ContextMenuCutOnAWritableTableStartsTheEdit) {
+    BoundTable bt;
+    Host host;
+    ui::DBEdit edit(&host.window);
+    edit.bind(bt.source.get(), kDescription);
+    edit.setSelection(0, 2);
+    EXPECT_TRUE(pickContextMenuAction(&edit, QStringLiteral("Cut")));
+    EXPECT_EQ(bt.table->state(), data::State::Edit);
+    EXPECT_EQ(edit.text(), QStringLiteral("pha"));
+    bt.table->Post();
+    EXPECT_EQ(bt.storedText(kDescription), QStringLiteral("pha"));
+}
+
+// ---- memo line ends --------------------------------------------------------------------
+
+// Puts text into the memo field of the first record, bypassing any control.
+void storeMemo(BoundTable& bt, const QString& text) {
+    bt.table->Edit();
+    bt.table->FieldByName(kText).setText(text);
+    bt.table->Post();
+}
+
+TEST(DBMemo, StoredLineEndsSurviveWhenNotEdited) {
+    BoundTable bt;
+    Host host;
+    const QString stored = QStringLiteral("one\ntwo\r\nthree\rfour\u00a0five\r\n");
+    storeMemo(bt, stored);
+    const std::string bytes = bt.storedBlob(kText);
+    ui::DBMemo memo(&host.window);
+    memo.bind(bt.source.get(), kText);
+    EXPECT_EQ(memo.toPlainText(), QStringLiteral("one\ntwo\nthree\nfour five\n"));
+    EXPECT_EQ(memo.document()->blockCount(), 5);
+
+    // Edited and changed back: still the same bytes.
+    moveToEnd(&memo);
+    QTest::keyClicks(&memo, QStringLiteral("x"));
+    QTest::keyClick(&memo, Qt::Key_Backspace);
+    EXPECT_EQ(bt.table->state(), data::State::Edit);
+    bt.table->FieldByName(kDescription).setText(QStringLiteral("Other"));
+    bt.table->Post();
+    EXPECT_EQ(bt.storedBlob(kText), bytes);
+    EXPECT_EQ(bt.storedText(kDescription), QStringLiteral("Other"));
+}
+
+TEST(DBMemo, EnterIsStoredAsCrLf) {
+    BoundTable bt;
+    Host host;
+    storeMemo(bt, QStringLiteral("one\ntwo"));
+    ui::DBMemo memo(&host.window);
+    memo.bind(bt.source.get(), kText);
+    moveToEnd(&memo);
+    QTest::keyClick(&memo, Qt::Key_Return);
+    QTest::keyClicks(&memo, QStringLiteral("three"));
+    QTest::keyClick(&memo, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(&memo, QStringLiteral("four"));
+    bt.table->Post();
+    EXPECT_EQ(bt.storedBlob(kText), std::string("one\r\ntwo\r\nthree\r\nfour"));
+    EXPECT_EQ(memo.toPlainText(), QStringLiteral("one\ntwo\nthree\nfour"));
+}
+
+TEST(DBMemo, ConversionRoundTrip) {
+    struct Case {
+        QString stored, display;
+    } cases[] = {
+        {"", ""},         {"a\r\nb", "a\nb"},     {"a\nb", "a\nb"},
+        {"a\rb", "a\nb"}, {"a\r\n\r\n", "a\n\n"}, {"\r\n\n\r", "\n\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        EXPECT_EQ(ui::DBMemo::toDisplay(c.stored), c.display);
+        QString raw = c.display;
+        raw.replace(QLatin1Char('\n'), QChar::ParagraphSeparator);
+        EXPECT_EQ(ui::DBMemo::fromDisplay(raw), QString(c.display).replace("\n", "\r\n"));
+    }
+}
+
+TEST(DBMemo, WordWrapToggleAndScrollBar) {
+    Host host;
+    ui::DBMemo memo(&host.window);
+    EXPECT_EQ(memo.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_TRUE(memo.WordWrap());
+    memo.resize(120, 80);
+    memo.show();
+    memo.setPlainText(
+        QString(200, QLatin1Char('w')).replace(QLatin1String("wwwww"), QLatin1String("wwww ")));
+    QApplication::processEvents();
+    EXPECT_EQ(memo.lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_GT(memo.document()->firstBlock().layout()->lineCount(), 1);
+    EXPECT_EQ(memo.horizontalScrollBar()->maximum(), 0);
+
+    memo.setWordWrap(false);
+    QApplication::processEvents();
+    EXPECT_FALSE(memo.WordWrap());
+    EXPECT_EQ(memo.lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(memo.document()->firstBlock().layout()->lineCount(), 1);
+    EXPECT_GT(memo.horizontalScrollBar()->maximum(), 0);
+
+    memo.setWordWrap(true);
+    EXPECT_TRUE(memo.WordWrap());
+}
+
+TEST(DBMemo, CutAndPasteBeginTheEdit) {
+    BoundTable bt;
+    Host host;
+    ui::DBMemo memo(&host.window);
+    memo.bind(bt.source.get(), kText);
+    QTextCursor c = memo.textCursor();
+    c.setPosition(0);
+    c.setPosition(2, QTextCursor::KeepAnchor);
+    memo.setTextCursor(c);
+    memo.cutToClipboard();
+    EXPECT_EQ(bt.table->state(), data::State::Edit);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Al"));
+    moveToEnd(&memo);
+    memo.pasteFromClipboard();
+    EXPECT_EQ(memo.toPlainText(), QStringLiteral("phaAl"));
+    bt.table->Post();
+    EXPECT_EQ(bt.storedText(kText), QStringLiteral("phaAl"));
+}
+
+TEST(DBMemo, ReadOnlyTableRefusesCutAndPaste) {
+    BoundTable bt({1, true, true});
+    Host host;
+    ui::DBMemo memo(&host.window);
+    memo.bind(bt.source.get(), kText);
+    memo.selectAll();
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    memo.cutToClipboard();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    memo.pasteFromClipboard();
+    EXPECT_EQ(memo.toPlainText(), kStoredText);
+    // The context menu's Delete bypasses both; the change is undone.
+    memo.selectAll();
+    EXPECT_TRUE(pickContextMenuAction(memo.viewport(), QStringLiteral("Delete")));
+    EXPECT_EQ(memo.toPlainText(), kStoredText);
+    EXPECT_EQ(bt.table->state(), data::State::Browse);
+}
+
+TEST(DBMemo, ContextMenuDeleteOnAWritableTableStartsTheEdit) {
+    BoundTable bt;
+    Host host;
+    ui::DBMemo memo(&host.window);
+    memo.bind(bt.source.get(), kText);
+    QTextCursor c = memo.textCursor();
+    c.setPosition(0);
+    c.setPosition(2, QTextCursor::KeepAnchor);
+    memo.setTextCursor(c);
+    EXPECT_TRUE(pickContextMenuAction(memo.viewport(), QStringLiteral("Delete")));
+    EXPECT_EQ(bt.table->state(), data::State::Edit);
+    bt.table->Post();
+    EXPECT_EQ(bt.storedText(kText), QStringLiteral("pha"));
+}
+
+// The program may fill an unbound memo, or one whose table is browsing, without being undone.
+TEST(DBMemo, TheProgramsOwnChangesAreLeftAlone) {
+    BoundTable bt;
+    Host host;
+    ui::DBMemo unbound(&host.window), bound(&host.window);
+    bound.bind(bt.source.get(), kText);
+    unbound.setPlainText(QStringLiteral("set by the program"));
+    bound.setPlainText(QStringLiteral("shown for now"));
+    EXPECT_EQ(unbound.toPlainText(), QStringLiteral("set by the program"));
+    EXPECT_EQ(bound.toPlainText(), QStringLiteral("shown for now"));
+    EXPECT_EQ(bt.table->state(), data::State::Browse);
+    EXPECT_FALSE(bound.dirty());
+}
+
+}  // namespace
