@@ -22,7 +22,8 @@
 namespace {
 
 const QString kSection = QStringLiteral("Ruva");
-const QString kCantCreate = QStringLiteral("Can't create RUVA database! No further information is available.");
+const QString kCantCreate =
+    QStringLiteral("Can't create RUVA database! No further information is available.");
 
 constexpr int kDesignedLeft = 138;
 constexpr int kDesignedTop = 97;
@@ -30,8 +31,12 @@ constexpr int kClientWidth = 583;
 constexpr int kClientHeight = 368;
 
 // The platform's colour value: red in the lowest byte, then green, then blue.
-int colorValue(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
-QColor colorFromValue(int v) { return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF); }
+int colorValue(const QColor& c) {
+    return c.red() | (c.green() << 8) | (c.blue() << 16);
+}
+QColor colorFromValue(int v) {
+    return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
+}
 
 }  // namespace
 
@@ -58,7 +63,8 @@ TRuvaForm::TRuvaForm(QWidget* parent) : QMainWindow(parent) {
     VelloDataSource.setDataSet(&VelloTable);
     CreateTable.SQL = store::CreateTable();
     CreatePrimary.SQL = store::CreatePrimary();
-    data::Query* keyIndexes[] = {&CreateIndexes1, &CreateIndexes2, &CreateIndexes3, &CreateIndexes4, &CreateIndexes5};
+    data::Query* keyIndexes[] = {&CreateIndexes1, &CreateIndexes2, &CreateIndexes3, &CreateIndexes4,
+                                 &CreateIndexes5};
     for (int i = 0; i < 5; ++i) keyIndexes[i]->SQL = store::CreateIndexes(i + 1);
     CreateSound.SQL = store::CreateSound();
     CreatePicture.SQL = store::CreatePicture();
@@ -67,7 +73,8 @@ TRuvaForm::TRuvaForm(QWidget* parent) : QMainWindow(parent) {
     buildControls();
     buildButtonBar();
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
-    ui::setFrameBounds(this, kDesignedLeft, kDesignedTop, frameGeometry().width(), frameGeometry().height());
+    ui::setFrameBounds(this, kDesignedLeft, kDesignedTop, frameGeometry().width(),
+                       frameGeometry().height());
 }
 
 TRuvaForm::~TRuvaForm() {
@@ -75,39 +82,48 @@ TRuvaForm::~TRuvaForm() {
     delete takeCentralWidget();
 }
 
-void TRuvaForm::runGuarded(const std::function<void()>& f) { ui::Application::guard(f); }
+void TRuvaForm::runGuarded(const std::function<void()>& f) {
+    ui::Application::guard(f);
+}
 
 void TRuvaForm::buildMenu() {
     QMenuBar* bar = menuBar();
-    auto item = [this](QMenu* menu, const char* name, const QString& caption, const QKeySequence& key,
-                       std::function<void()> handler) {
+    auto item = [this](QMenu* menu, const char* name, const QString& caption,
+                       const QKeySequence& key, std::function<void()> handler) {
         QAction* a = menu->addAction(caption);
         a->setObjectName(QLatin1String(name));
         if (!key.isEmpty()) {
             a->setShortcut(key);
             a->setShortcutContext(Qt::WindowShortcut);
         }
-        if (handler) connect(a, &QAction::triggered, this, [this, handler] { runGuarded(handler); });
+        if (handler)
+            connect(a, &QAction::triggered, this, [this, handler] { runGuarded(handler); });
         return a;
     };
     File2 = bar->addMenu(QStringLiteral("&File"));
     Print1 = item(File2, "Print1", QStringLiteral("&Print"), {}, [this] { Print1Click(); });
-    Printsetup1 = item(File2, "Printsetup1", QStringLiteral("P&rint setup..."), {}, [this] { Printsetup1Click(); });
+    Printsetup1 = item(File2, "Printsetup1", QStringLiteral("P&rint setup..."), {},
+                       [this] { Printsetup1Click(); });
     File2->addSeparator();
     Exit1 = item(File2, "Exit1", QStringLiteral("E&xit"), {}, [this] { Exit1Click(); });
     File1 = bar->addMenu(QStringLiteral("&Edit"));
     Cut1 = item(File1, "Cut1", QStringLiteral("Cu&t"), QKeySequence(QStringLiteral("Ctrl+X")), {});
-    Copy1 = item(File1, "Copy1", QStringLiteral("&Copy"), QKeySequence(QStringLiteral("Ctrl+C")), {});
-    Paste1 = item(File1, "Paste1", QStringLiteral("&Paste"), QKeySequence(QStringLiteral("Ctrl+V")), {});
+    Copy1 =
+        item(File1, "Copy1", QStringLiteral("&Copy"), QKeySequence(QStringLiteral("Ctrl+C")), {});
+    Paste1 =
+        item(File1, "Paste1", QStringLiteral("&Paste"), QKeySequence(QStringLiteral("Ctrl+V")), {});
     Settings1 = bar->addMenu(QStringLiteral("&Settings"));
-    Font1 = item(Settings1, "Font1", QStringLiteral("&Font"), QKeySequence(QStringLiteral("Ctrl+F")), {});
-    Wordwrap1 = item(Settings1, "Wordwrap1", QStringLiteral("&Word wrap"), QKeySequence(QStringLiteral("Ctrl+W")), {});
+    Font1 = item(Settings1, "Font1", QStringLiteral("&Font"),
+                 QKeySequence(QStringLiteral("Ctrl+F")), {});
+    Wordwrap1 = item(Settings1, "Wordwrap1", QStringLiteral("&Word wrap"),
+                     QKeySequence(QStringLiteral("Ctrl+W")), {});
     Wordwrap1->setCheckable(true);
     Wordwrap1->setChecked(true);
     Multimedia1 = bar->addMenu(QStringLiteral("&Multimedia"));
-    Playsound1 = item(Multimedia1, "Playsound1", QStringLiteral("Play &sound"), QKeySequence(QStringLiteral("Ctrl+S")), {});
-    Fullpicture1 =
-        item(Multimedia1, "Fullpicture1", QStringLiteral("View full &picture"), QKeySequence(QStringLiteral("Ctrl+P")), {});
+    Playsound1 = item(Multimedia1, "Playsound1", QStringLiteral("Play &sound"),
+                      QKeySequence(QStringLiteral("Ctrl+S")), {});
+    Fullpicture1 = item(Multimedia1, "Fullpicture1", QStringLiteral("View full &picture"),
+                        QKeySequence(QStringLiteral("Ctrl+P")), {});
     Multimedia1->addSeparator();
     Selectsound1 = item(Multimedia1, "Selectsound1", QStringLiteral("Select soun&d"), {}, {});
     Selectpicture1 = item(Multimedia1, "Selectpicture1", QStringLiteral("Select pictur&e"), {}, {});
@@ -188,7 +204,8 @@ void TRuvaForm::buildControls() {
     LinePanel->setFrameShape(QFrame::HLine);
     LinePanel->hide();  // the divider is part of the design but never shown
 
-    auto bitmapButton = [&](const char* name, const QString& hint, const QString& iconName, const QString& caption) {
+    auto bitmapButton = [&](const char* name, const QString& hint, const QString& iconName,
+                            const QString& caption) {
         auto* b = button(name, caption);
         b->setToolTip(hint);
         if (!iconName.isEmpty()) {
@@ -197,14 +214,17 @@ void TRuvaForm::buildControls() {
         }
         return b;
     };
-    PlaySoundButton = bitmapButton("PlaySoundButton", QStringLiteral("Play sound"), QStringLiteral("sound"), {});
+    PlaySoundButton =
+        bitmapButton("PlaySoundButton", QStringLiteral("Play sound"), QStringLiteral("sound"), {});
     PlaySoundButton->setEnabled(false);
-    ShowPictureButton =
-        bitmapButton("ShowPictureButton", QStringLiteral("Show full-size picture"), QStringLiteral("picture"), {});
+    ShowPictureButton = bitmapButton("ShowPictureButton", QStringLiteral("Show full-size picture"),
+                                     QStringLiteral("picture"), {});
     ShowPictureButton->setEnabled(false);
-    EditPictureButton = bitmapButton("EditPictureButton", QStringLiteral("Select picture"), {}, QStringLiteral("..."));
+    EditPictureButton = bitmapButton("EditPictureButton", QStringLiteral("Select picture"), {},
+                                     QStringLiteral("..."));
     EditPictureButton->setFont(font());
-    EditSoundButton = bitmapButton("EditSoundButton", QStringLiteral("Select sound"), {}, QStringLiteral("..."));
+    EditSoundButton =
+        bitmapButton("EditSoundButton", QStringLiteral("Select sound"), {}, QStringLiteral("..."));
     EditSoundButton->setFont(font());
     DBImage = new ui::DBImage(Client);
     place(DBImage, "DBImage");
@@ -217,13 +237,16 @@ void TRuvaForm::buildControls() {
     KeysLabel->setBuddy(Key1Box);
     InformationLabel->setBuddy(TextMemo);
 
-    QWidget* order[] = {QuickFindBox, DescriptionList, SearchButton, ExitButton, DescriptionBox, Key1Box,
-                        Key2Box, Key3Box, Key4Box, Key5Box, TextMemo, DBImage, EditPictureButton,
-                        ShowPictureButton, EditSoundButton, PlaySoundButton, NewButton, DeleteButton,
-                        UpdateButton, NextButton, PrevButton, SaveButton, CancelButton};
+    QWidget* order[] = {QuickFindBox,      DescriptionList,   SearchButton,    ExitButton,
+                        DescriptionBox,    Key1Box,           Key2Box,         Key3Box,
+                        Key4Box,           Key5Box,           TextMemo,        DBImage,
+                        EditPictureButton, ShowPictureButton, EditSoundButton, PlaySoundButton,
+                        NewButton,         DeleteButton,      UpdateButton,    NextButton,
+                        PrevButton,        SaveButton,        CancelButton};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
-    connect(ExitButton, &QPushButton::clicked, this, [this] { runGuarded([this] { ExitButtonClick(); }); });
+    connect(ExitButton, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { ExitButtonClick(); }); });
     // ExitButton is the window's cancel button: Esc presses it.
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     esc->setContext(Qt::WindowShortcut);
@@ -246,15 +269,21 @@ void TRuvaForm::buildButtonBar() {
         b->setFocusPolicy(Qt::NoFocus);  // the control that had the focus keeps it
         return b;
     };
-    PrintButton = speed("PrintButton", 8, QStringLiteral("Print Information"), QStringLiteral("print"));
+    PrintButton =
+        speed("PrintButton", 8, QStringLiteral("Print Information"), QStringLiteral("print"));
     FontButton = speed("FontButton", 36, QStringLiteral("Change font"), QStringLiteral("font"));
-    WordWrapButton = speed("WordWrapButton", 64, QStringLiteral("Word Wrap On/Off"), QStringLiteral("wordwrap"));
+    WordWrapButton =
+        speed("WordWrapButton", 64, QStringLiteral("Word Wrap On/Off"), QStringLiteral("wordwrap"));
     WordWrapButton->setCheckable(true);
     CutButton = speed("CutButton", 92, QStringLiteral("Cut to Clipboard"), QStringLiteral("cut"));
-    CopyButton = speed("CopyButton", 116, QStringLiteral("Copy to Clipboard"), QStringLiteral("copy"));
-    PasteButton = speed("PasteButton", 140, QStringLiteral("Paste from Clipboard"), QStringLiteral("paste"));
-    ExitSpeedButton = speed("ExitSpeedButton", 168, QStringLiteral("Exit Ruva"), QStringLiteral("exit"));
-    connect(ExitSpeedButton, &QToolButton::clicked, this, [this] { runGuarded([this] { ExitSpeedButtonClick(); }); });
+    CopyButton =
+        speed("CopyButton", 116, QStringLiteral("Copy to Clipboard"), QStringLiteral("copy"));
+    PasteButton =
+        speed("PasteButton", 140, QStringLiteral("Paste from Clipboard"), QStringLiteral("paste"));
+    ExitSpeedButton =
+        speed("ExitSpeedButton", 168, QStringLiteral("Exit Ruva"), QStringLiteral("exit"));
+    connect(ExitSpeedButton, &QToolButton::clicked, this,
+            [this] { runGuarded([this] { ExitSpeedButtonClick(); }); });
 }
 
 // ---- creation -----------------------------------------------------------------------------
@@ -267,25 +296,29 @@ void TRuvaForm::readSettings(QString& description) {
                           ini.ReadInteger(kSection, QStringLiteral("Top"), top),
                           ini.ReadInteger(kSection, QStringLiteral("Width"), width),
                           ini.ReadInteger(kSection, QStringLiteral("Height"), height));
-    ui::setFrameBounds(this, m_storedFrame.left(), m_storedFrame.top(), m_storedFrame.width(), m_storedFrame.height());
-    m_framePending = true;
+    ui::setFrameBounds(this, m_storedFrame.left(), m_storedFrame.top(), m_storedFrame.width(),
+                       m_storedFrame.height());
     m_storedState = ini.ReadInteger(kSection, QStringLiteral("WinState"), 0);
-    if (m_storedState < 0 || m_storedState > 2) m_storedState = 0;  // only 0, 1 and 2 are ever written
+    if (m_storedState < 0 || m_storedState > 2)
+        m_storedState = 0;  // only 0, 1 and 2 are ever written
 
     QPalette pal = TextMemo->palette();
-    pal.setColor(QPalette::Text, colorFromValue(ini.ReadInteger(kSection, QStringLiteral("Color"), 0)));
+    pal.setColor(QPalette::Text,
+                 colorFromValue(ini.ReadInteger(kSection, QStringLiteral("Color"), 0)));
     TextMemo->setPalette(pal);
     QFont f = TextMemo->font();
     f.setFamily(ini.ReadString(kSection, QStringLiteral("Name"), QStringLiteral("MS Sans Serif")));
     int size = ini.ReadInteger(kSection, QStringLiteral("Size"), 8);
-    if (size > 0) f.setPointSize(size);
+    if (size > 0)
+        f.setPointSize(size);
     f.setBold(ini.ReadInteger(kSection, QStringLiteral("Bold"), 0) == 1);
     f.setItalic(ini.ReadInteger(kSection, QStringLiteral("Italic"), 0) == 1);
     f.setUnderline(ini.ReadInteger(kSection, QStringLiteral("Underline"), 0) == 1);
     f.setStrikeOut(ini.ReadInteger(kSection, QStringLiteral("StrikeOut"), 0) == 1);
     TextMemo->setFont(f);
     description = ini.ReadString(kSection, QStringLiteral("Description"), QString());
-    const bool wrap = ini.ReadInteger(kSection, QStringLiteral("WordWrap"), 1) != 0;  // only 0 turns it off
+    const bool wrap =
+        ini.ReadInteger(kSection, QStringLiteral("WordWrap"), 1) != 0;  // only 0 turns it off
     TextMemo->setWordWrap(wrap);
     WordWrapButton->setChecked(!wrap);
     Wordwrap1->setChecked(wrap);
@@ -299,8 +332,9 @@ void TRuvaForm::openOrCreateTable() {
         // No table yet (or none that opens): create it.
     }
     try {
-        for (data::Query* q : {&CreateTable, &CreatePrimary, &CreateIndexes1, &CreateIndexes2, &CreateIndexes3,
-                               &CreateIndexes4, &CreateIndexes5, &CreateSound, &CreatePicture})
+        for (data::Query* q :
+             {&CreateTable, &CreatePrimary, &CreateIndexes1, &CreateIndexes2, &CreateIndexes3,
+              &CreateIndexes4, &CreateIndexes5, &CreateSound, &CreatePicture})
             q->ExecSQL();
         VelloTable.Open();
     } catch (const plat::Error&) {
@@ -311,7 +345,8 @@ void TRuvaForm::openOrCreateTable() {
 void TRuvaForm::addMissingFields() {
     QStringList names;
     VelloTable.GetFieldNames(names);
-    if (names.contains(QStringLiteral("PICTURE")) && names.contains(QStringLiteral("SOUND"))) return;
+    if (names.contains(QStringLiteral("PICTURE")) && names.contains(QStringLiteral("SOUND")))
+        return;
     VelloTable.Close();
     CreateSound.ExecSQL();
     CreatePicture.ExecSQL();
@@ -327,24 +362,19 @@ void TRuvaForm::FormCreate() {
         VelloTable.setIndexName(store::kDescriptionIndex);
         VelloTable.FindKey(description);
     }
-    switch (m_storedState) {
-        case 1: showMinimized(); break;
-        case 2: showMaximized(); break;
-        default: show(); break;
+    // Shown in normal state first, so that the stored bounds are the ones a restore returns to.
+    show();
+    if (m_storedState != 0) {
+        ui::Application::ProcessMessages();
+        if (m_storedState == 1)
+            showMinimized();
+        else
+            showMaximized();
     }
     raise();
     activateWindow();
     ui::Application::ProcessMessages();
     RefillDescriptionList();
-}
-
-void TRuvaForm::showEvent(QShowEvent* e) {
-    QMainWindow::showEvent(e);
-    if (m_framePending) {
-        m_framePending = false;
-        ui::setFrameBounds(this, m_storedFrame.left(), m_storedFrame.top(), m_storedFrame.width(),
-                           m_storedFrame.height());
-    }
 }
 
 // ---- the description list ------------------------------------------------------------------
@@ -357,7 +387,8 @@ void TRuvaForm::RefillDescriptionList() {
     std::vector<QString> items;
     bool superseded = false;
     auto finish = [&] {
-        if (superseded) return;  // a later refill owns the list now
+        if (superseded)
+            return;  // a later refill owns the list now
         try {
             VelloInitTable.Close();
         } catch (...) {
@@ -382,7 +413,8 @@ void TRuvaForm::RefillDescriptionList() {
                     superseded = true;
                     return;
                 }
-                if (!VelloInitTable.Active()) throw plat::DatabaseError("Cannot perform this operation on a closed dataset");
+                if (!VelloInitTable.Active())
+                    throw plat::DatabaseError("Cannot perform this operation on a closed dataset");
             }
         }
     } catch (...) {
@@ -401,11 +433,12 @@ void TRuvaForm::resizeEvent(QResizeEvent* e) {
 }
 
 void TRuvaForm::FormResize() {
-    if (!Client) return;
+    if (!Client)
+        return;
     const int W0 = ui::frameWidth(this), H0 = ui::frameHeight(this);
     if (W0 < app::kMinWidth || H0 < app::kMinHeight) {
-        ui::setFrameBounds(this, ui::frameLeft(this), ui::frameTop(this), std::max(W0, app::kMinWidth),
-                           std::max(H0, app::kMinHeight));
+        ui::setFrameBounds(this, ui::frameLeft(this), ui::frameTop(this),
+                           std::max(W0, app::kMinWidth), std::max(H0, app::kMinHeight));
     }
     const int W = std::max(ui::frameWidth(this), app::kMinWidth);
     const int H = std::max(ui::frameHeight(this), app::kMinHeight);
@@ -415,7 +448,8 @@ void TRuvaForm::FormResize() {
     app::layOutMainWindow(W, H, places);
     for (QWidget* w : Client->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         auto it = places.find(w->objectName());
-        if (it != places.end() && w != ButtonBarPanel) w->setGeometry(it->second);
+        if (it != places.end() && w != ButtonBarPanel)
+            w->setGeometry(it->second);
     }
     ButtonBarPanel->setGeometry(0, 0, Client->width(), 33);
 }
@@ -430,7 +464,8 @@ void TRuvaForm::writeSettings() {
     else if (windowState() & Qt::WindowMaximized)
         state = 2;
     ini.WriteInteger(kSection, QStringLiteral("WinState"), state);
-    if (state != 0) showNormal();
+    if (state != 0)
+        showNormal();
     ui::Application::ProcessMessages();
     ini.WriteInteger(kSection, QStringLiteral("Left"), ui::frameLeft(this));
     ini.WriteInteger(kSection, QStringLiteral("Top"), ui::frameTop(this));
@@ -438,7 +473,8 @@ void TRuvaForm::writeSettings() {
     ini.WriteInteger(kSection, QStringLiteral("Height"), ui::frameHeight(this));
     ini.WriteString(kSection, QStringLiteral("Description"), DescriptionBox->text());
     const QFont f = TextMemo->font();
-    ini.WriteInteger(kSection, QStringLiteral("Color"), colorValue(TextMemo->palette().color(QPalette::Text)));
+    ini.WriteInteger(kSection, QStringLiteral("Color"),
+                     colorValue(TextMemo->palette().color(QPalette::Text)));
     ini.WriteString(kSection, QStringLiteral("Name"), f.family());
     ini.WriteInteger(kSection, QStringLiteral("Size"), f.pointSize());
     ini.WriteInteger(kSection, QStringLiteral("Bold"), f.bold() ? 1 : 0);
@@ -449,7 +485,8 @@ void TRuvaForm::writeSettings() {
 }
 
 void TRuvaForm::SaveSettingsAndExit() {
-    if (m_exiting) return;
+    if (m_exiting)
+        return;
     try {
         writeSettings();
     } catch (const plat::Error& e) {
@@ -457,7 +494,8 @@ void TRuvaForm::SaveSettingsAndExit() {
         ui::Application::showException(e);
     }
     if (VelloTable.Active()) {
-        const bool pending = VelloTable.state() == data::State::Edit || VelloTable.state() == data::State::Insert;
+        const bool pending =
+            VelloTable.state() == data::State::Edit || VelloTable.state() == data::State::Insert;
         // An empty table with nothing typed gains no entry whose fields are all empty.
         if (pending || VelloTable.RecordCount() > 0) {
             VelloTable.Edit();

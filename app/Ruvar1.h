@@ -20,7 +20,7 @@ class QMenu;
 
 class TRuvaForm : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit TRuvaForm(QWidget* parent = nullptr);
     ~TRuvaForm() override;
 
@@ -107,18 +107,17 @@ public:
     data::Table VelloTable;
     data::Table VelloInitTable;
     data::DataSource VelloDataSource;
-    data::Query CreateTable, CreatePrimary, CreateIndexes1, CreateIndexes2, CreateIndexes3, CreateIndexes4,
-        CreateIndexes5, CreateSound, CreatePicture;
+    data::Query CreateTable, CreatePrimary, CreateIndexes1, CreateIndexes2, CreateIndexes3,
+        CreateIndexes4, CreateIndexes5, CreateSound, CreatePicture;
 
     // Places the controls had when the window was designed (for tests of the layout rule).
     static QRect designedPlace(const QString& controlName);
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
-    void showEvent(QShowEvent* e) override;
 
-private:
+  private:
     void buildControls();
     void buildMenu();
     void buildButtonBar();
@@ -134,5 +133,4 @@ private:
     int m_refillGeneration = 0;
     int m_storedState = 0;
     QRect m_storedFrame;
-    bool m_framePending = false;
 };

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     ui::Application::setTitle(QStringLiteral("Ruva 3.0"));
     TRuvaForm RuvaForm;
     ui::Application::guard([&] { RuvaForm.FormCreate(); });
-    if (!RuvaForm.isVisible()) RuvaForm.show();
+    if (!RuvaForm.isVisible())
+        RuvaForm.show();
     return app.exec();
 }

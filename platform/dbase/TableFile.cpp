@@ -249,16 +249,21 @@ void TableFile::openIndex() {
     m_indexProblem.clear();
 }
 
-std::string TableFile::makeStamp(bool clean) {
+// The note the index keeps of the table version it was brought up to.
+static std::string indexNote(const FileStamp& table, std::uint32_t recordCount, std::uint8_t ldid,
+                             bool clean) {
     std::string s(kMdxStampSize, '\0');
     std::memcpy(&s[0], kStampMagic, 4);
     s[4] = clean ? 1 : 0;
-    s[5] = static_cast<char>(m_header.languageDriver);
-    FileStamp st = m_dbf->stamp();
-    put64(s, 8, st.size);
-    put64(s, 16, static_cast<std::uint64_t>(st.mtimeNs));
-    put64(s, 24, m_header.recordCount);
+    s[5] = static_cast<char>(ldid);
+    put64(s, 8, table.size);
+    put64(s, 16, static_cast<std::uint64_t>(table.mtimeNs));
+    put64(s, 24, recordCount);
     return s;
+}
+
+std::string TableFile::makeStamp(bool clean) {
+    return indexNote(m_dbf->stamp(), m_header.recordCount, m_header.languageDriver, clean);
 }
 
 bool TableFile::stampCurrent() {
@@ -939,11 +944,31 @@ void TableFile::addFields(FileSystem& fs, const std::string& path, std::vector<F
         out->writeAt(pos, buf.data(), buf.size());
         out->sync();
     }
+    // Record numbers and keys are unchanged, so the index stays valid. When its note says it
+    // was in step with the old table, it is told about the new one after the swap; killed in
+    // between, the next open checks the index against the records instead.
+    std::unique_ptr<MdxFile> index;
+    const std::string mdxPath = findCaseInsensitive(fs, dirName(path), stemOf(path) + ".MDX");
+    if (!mdxPath.empty()) {
+        try {
+            index = MdxFile::open(fs, mdxPath, false, oldHeader.languageDriver);
+            if (index->readStamp() !=
+                indexNote(old->stamp(), oldHeader.recordCount, oldHeader.languageDriver, true))
+                index.reset();
+        } catch (const plat::Error&) {
+            index.reset();
+        }
+    }
     // The swap: killed before it, the old table is there whole; after it, the new one.
     fs.rename(tmp, path);
     fs.syncDir(dirName(path));
-    // Record numbers and keys are unchanged, so the index stays valid; its note of the table
-    // version is brought up to date by the next open, which checks it against the records.
+    if (index) {
+        try {
+            index->writeStamp(indexNote(fs.stampOf(path), h.recordCount, h.languageDriver, true));
+        } catch (const plat::Error&) {
+            // Only a short cut: the next open checks the index against the records.
+        }
+    }
 }
 
 void TableFile::createIndex(FileSystem& fs, const std::string& path, const std::string& tagName,

@@ -6,15 +6,18 @@
 
 namespace {
 
-QRect at(const app::Places& p, const char* name) { return p.at(QString::fromLatin1(name)); }
+QRect at(const app::Places& p, const char* name) {
+    return p.at(QString::fromLatin1(name));
+}
 
 TEST(FormLayout, WorkedExampleAtTheSmallestSize) {
     app::Places p = app::designedPlaces();
     app::layOutMainWindow(500, 413, p);
-    for (const char* b : {"SearchButton", "ExitButton", "NewButton", "DeleteButton", "UpdateButton", "NextButton",
-                          "PrevButton", "SaveButton", "CancelButton"})
+    for (const char* b : {"SearchButton", "ExitButton", "NewButton", "DeleteButton", "UpdateButton",
+                          "NextButton", "PrevButton", "SaveButton", "CancelButton"})
         EXPECT_EQ(at(p, b).left(), 409) << b;
-    for (const char* b : {"QuickFindBox", "DescriptionList", "DescriptionBox"}) EXPECT_EQ(at(p, b).width(), 326) << b;
+    for (const char* b : {"QuickFindBox", "DescriptionList", "DescriptionBox"})
+        EXPECT_EQ(at(p, b).width(), 326) << b;
     const int lefts[] = {72, 138, 204, 270, 336};
     const int widths[] = {63, 63, 63, 63, 62};
     for (int i = 0; i < 5; ++i) {
@@ -43,21 +46,23 @@ TEST_P(KeyBoxWidths, FifthBoxTakesTheRemainder) {
     const KeyCase c = GetParam();
     app::Places p = app::designedPlaces();
     app::layOutMainWindow(c.W, 500, p);
-    for (const char* k : {"Key1Box", "Key2Box", "Key3Box", "Key4Box"}) EXPECT_EQ(at(p, k).width(), c.firstFour);
+    for (const char* k : {"Key1Box", "Key2Box", "Key3Box", "Key4Box"})
+        EXPECT_EQ(at(p, k).width(), c.firstFour);
     EXPECT_EQ(at(p, "Key5Box").width(), c.fifth);
     // Right edges that line up at W - 102, and the memo 3 pixels left of the picture.
-    for (const char* b : {"QuickFindBox", "DescriptionList", "DescriptionBox", "Key5Box", "DBImage"})
+    for (const char* b :
+         {"QuickFindBox", "DescriptionList", "DescriptionBox", "Key5Box", "DBImage"})
         EXPECT_EQ(at(p, b).left() + at(p, b).width(), c.W - 102) << b;
     EXPECT_EQ(at(p, "LinePanel").left() + at(p, "LinePanel").width(), c.W - 102);
     EXPECT_EQ(at(p, "TextMemo").left() + at(p, "TextMemo").width() + 3, at(p, "DBImage").left());
 }
 
 INSTANTIATE_TEST_SUITE_P(Remainders, KeyBoxWidths,
-                         ::testing::Values(KeyCase{674, 98, 96},    // 500 = 5*100 + 0
-                                           KeyCase{675, 98, 97},    // r = 1
-                                           KeyCase{676, 98, 98},    // r = 2
-                                           KeyCase{677, 98, 99},    // r = 3
-                                           KeyCase{678, 98, 100},   // r = 4
+                         ::testing::Values(KeyCase{674, 98, 96},        // 500 = 5*100 + 0
+                                           KeyCase{675, 98, 97},        // r = 1
+                                           KeyCase{676, 98, 98},        // r = 2
+                                           KeyCase{677, 98, 99},        // r = 3
+                                           KeyCase{678, 98, 100},       // r = 4
                                            KeyCase{583 + 8, 81, 81}));  // the designed window
 
 TEST(FormLayout, RunningTwiceGivesTheSameLayout) {

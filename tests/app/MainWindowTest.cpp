@@ -1,0 +1,356 @@
+// The main window's creation sequence, settings, description list and shutdown, headless.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTest>
+
+#include <filesystem>
+#include <memory>
+
+#include "app/Ruvar1.h"
+#include "platform/core/Error.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/FormGeometry.h"
+#include "store/EntryTable.h"
+#include "support/EntryFixture.h"
+
+using namespace testing_support;
+
+namespace {
+
+// One start of the program in a fresh directory: the window, what it showed, how it ended.
+class Program {
+  public:
+    explicit Program(const std::string& dir) : m_dir(dir) {
+        data::setStartupDirectory(dir);
+        ui::Application::setTitle(QStringLiteral("Ruva 3.0"));
+        ui::Application::setErrorSink([this](const QString& m) { errors << m; });
+        ui::setMessageBoxAnswerer([this](const QString& text, const QString& caption) {
+            boxes << caption + QStringLiteral(": ") + text;
+            return ui::MsgResult::Ok;
+        });
+        form = std::make_unique<TRuvaForm>();
+        form->settingsPath = ini();
+        form->exitProgram = [this](int code) { exitCode = code; };
+    }
+    ~Program() {
+        form.reset();
+        ui::Application::setErrorSink(nullptr);
+        ui::setMessageBoxAnswerer(nullptr);
+    }
+    QString ini() const { return QString::fromStdString(m_dir + "/ruva.ini"); }
+    void start() {
+        ui::Application::guard([this] { form->FormCreate(); });
+    }
+    void writeIni(const QString& text) {
+        QFile f(ini());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+    }
+    QString iniText() const {
+        QFile f(ini());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    std::unique_ptr<TRuvaForm> form;
+    QStringList errors, boxes;
+    int exitCode = -1;
+
+  private:
+    std::string m_dir;
+};
+
+TEST(StartUp, FirstStartInAnEmptyDirectoryCreatesTheWholeTable) {
+    TempDir dir;
+    Program p(dir.path());
+    p.start();
+    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(p.boxes.isEmpty());
+    for (const char* f : {"ruva_db.dbf", "ruva_db.dbt", "ruva_db.mdx"})
+        EXPECT_TRUE(std::filesystem::exists(dir.file(f))) << f;
+    ASSERT_TRUE(p.form->VelloTable.Active());
+    QStringList names;
+    p.form->VelloTable.GetFieldNames(names);
+    EXPECT_TRUE(names.contains(QStringLiteral("SOUND")) &&
+                names.contains(QStringLiteral("PICTURE")));
+    EXPECT_EQ(p.form->DescriptionList->count(), 0);
+    EXPECT_EQ(p.form->DescriptionList->ItemIndex(), -1);
+    EXPECT_TRUE(p.form->DescriptionList->isEnabled());
+    EXPECT_EQ(p.form->DescriptionBox->text(), QString());
+    EXPECT_TRUE(p.form->isVisible());
+}
+
+TEST(StartUp, AnOlderTableGainsSoundAndPictureAndKeepsEveryEntry) {
+    TempDir dir;
+    createEntryTable(dir.path(), false);
+    {
+        auto t = openEntryTable(dir.path());
+        for (int i = 0; i < 25; ++i)
+            addEntry(*t, {QStringLiteral("old %1").arg(i),
+                          QStringLiteral("k%1").arg(i),
+                          {},
+                          {},
+                          {},
+                          {},
+                          QStringLiteral("text %1").arg(i)});
+    }
+    Program p(dir.path());
+    p.start();
+    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
+    QStringList names;
+    p.form->VelloTable.GetFieldNames(names);
+    EXPECT_EQ(names.join(QLatin1Char(',')),
+              QStringLiteral("DESCRIPTIO,KEY1,KEY2,KEY3,KEY4,KEY5,TEXT,SOUND,PICTURE"));
+    EXPECT_EQ(p.form->DescriptionList->count(), 25);
+    EXPECT_EQ(p.form->VelloTable.FieldByName(QStringLiteral("Text")).Text(),
+              QStringLiteral("text 0"));
+    EXPECT_TRUE(p.form->VelloTable.FieldByName(QStringLiteral("Sound")).IsNull());
+    p.form->VelloTable.Close();
+    std::string report;
+    EXPECT_EQ(runCheck(dir.path(), &report), 0) << report;
+    if (std::filesystem::exists("/usr/lib/python3/dist-packages/dbfread")) {
+        std::string cmd = "/usr/bin/python3 -c \"import dbfread; t = dbfread.DBF('" +
+                          dir.file("ruva_db.dbf") +
+                          "', encoding='cp1252'); print(len(list(t)), t.field_names[-1])\"";
+        FILE* f = ::popen(cmd.c_str(), "r");
+        char buf[256] = {};
+        std::fgets(buf, sizeof buf, f);
+        ::pclose(f);
+        EXPECT_EQ(std::string(buf), "25 PICTURE\n");
+    } else {
+        std::printf("note: python3-dbfread is not installed; the independent read was skipped\n");
+    }
+}
+
+TEST(StartUp, ATableWithOnlyOneAttachmentFieldReportsAndStaysClosed) {
+    TempDir dir;
+    createEntryTable(dir.path(), false);
+    data::Query q;
+    q.setDirectory(dir.path());
+    q.SQL = store::CreateSound();
+    q.ExecSQL();
+    Program p(dir.path());
+    p.start();
+    ASSERT_EQ(p.errors.size(), 1);
+    EXPECT_TRUE(p.errors[0].contains(QStringLiteral("SOUND"))) << p.errors[0].toStdString();
+    EXPECT_FALSE(p.form->VelloTable.Active());
+}
+
+TEST(StartUp, ATableThatCannotBeCreatedShowsTheMessage) {
+    TempDir dir;
+    // A directory where the table file should be: it neither opens nor can be created.
+    std::filesystem::create_directory(dir.file("RUVA_DB.DBF"));
+    Program p(dir.path());
+    p.start();
+    ASSERT_EQ(p.boxes.size(), 1);
+    EXPECT_EQ(
+        p.boxes[0],
+        QStringLiteral("Ruva: Can't create RUVA database! No further information is available."));
+    EXPECT_EQ(p.errors.size(), 1);  // then reading the field names fails, and says so
+    EXPECT_FALSE(p.form->VelloTable.Active());
+}
+
+struct SettingsCase {
+    const char* name;
+    const char* ini;
+    bool bold, italic, underline, strikeOut, wrap;
+    const char* family;
+    int size;
+};
+void PrintTo(const SettingsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Settings : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(Settings, AreAppliedAtStart) {
+    const SettingsCase& c = GetParam();
+    TempDir dir;
+    Program p(dir.path());
+    if (*c.ini)
+        p.writeIni(QString::fromUtf8(c.ini));
+    p.start();
+    const QFont f = p.form->TextMemo->font();
+    EXPECT_EQ(f.bold(), c.bold);
+    EXPECT_EQ(f.italic(), c.italic);
+    EXPECT_EQ(f.underline(), c.underline);
+    EXPECT_EQ(f.strikeOut(), c.strikeOut);
+    EXPECT_EQ(f.family(), QString::fromUtf8(c.family));
+    EXPECT_EQ(f.pointSize(), c.size);
+    EXPECT_EQ(p.form->TextMemo->WordWrap(), c.wrap);
+    EXPECT_EQ(p.form->WordWrapButton->isChecked(), !c.wrap);
+    EXPECT_EQ(p.form->Wordwrap1->isChecked(), c.wrap);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Settings,
+    ::testing::Values(
+        SettingsCase{"NoFile", "", false, false, false, false, true, "MS Sans Serif", 8},
+        SettingsCase{"BoldTwoIsNotBold", "[Ruva]\nBold=2\n", false, false, false, false, true,
+                     "MS Sans Serif", 8},
+        SettingsCase{"BoldMinusOneIsNotBold", "[Ruva]\nBold=-1\n", false, false, false, false, true,
+                     "MS Sans Serif", 8},
+        SettingsCase{"BoldAndItalic", "[ruva]\nbold=1\nItalic=1\n", true, true, false, false, true,
+                     "MS Sans Serif", 8},
+        SettingsCase{"StrikeoutAsWrittenIsRead", "[Ruva]\nStrikeout=1\nUnderline=0x1\n", false,
+                     false, true, true, true, "MS Sans Serif", 8},
+        SettingsCase{"FontAndNoWrap", "[Ruva]\nName=Courier New\nSize=12\nWordWrap=0\n", false,
+                     false, false, false, false, "Courier New", 12},
+        SettingsCase{"WordWrapJunkIsDefault", "[Ruva]\nWordWrap=7\nSize=abc\n", false, false, false,
+                     false, true, "MS Sans Serif", 8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Shutdown, WritesEverySettingAndEndsWithStatusOne) {
+    TempDir dir;
+    {
+        Program p(dir.path());
+        p.start();
+        QFont f = p.form->TextMemo->font();
+        f.setBold(true);
+        f.setItalic(true);
+        f.setStrikeOut(true);
+        p.form->TextMemo->setFont(f);
+        p.form->TextMemo->setWordWrap(false);
+        p.form->SaveSettingsAndExit();
+        EXPECT_EQ(p.exitCode, 1);
+        EXPECT_FALSE(p.form->VelloTable.Active());
+        const QString ini = p.iniText();
+        for (const char* key : {"WinState=0", "Left=", "Top=", "Width=", "Height=", "Description=",
+                                "Color=0", "Name=MS Sans Serif", "Size=8", "Bold=1", "Italic=1",
+                                "Underline=0", "Strikeout=1", "WordWrap=0"})
+            EXPECT_TRUE(ini.contains(QString::fromLatin1(key))) << key << "\n" << ini.toStdString();
+    }
+    Program again(dir.path());
+    again.start();
+    EXPECT_TRUE(again.form->TextMemo->font().bold() && again.form->TextMemo->font().italic() &&
+                again.form->TextMemo->font().strikeOut());
+    EXPECT_FALSE(again.form->TextMemo->WordWrap());
+    EXPECT_TRUE(again.form->WordWrapButton->isChecked());
+    // An empty table with nothing typed gained no all-empty entry at the first exit.
+    EXPECT_EQ(again.form->VelloTable.RecordCount(), 0);
+}
+
+TEST(Shutdown, MaximizedWindowStoresItsStateAndNormalBounds) {
+    TempDir dir;
+    {
+        Program p(dir.path());
+        p.writeIni(QStringLiteral("[Ruva]\nLeft=40\nTop=50\nWidth=700\nHeight=500\n"));
+        p.start();
+        QTest::qWait(50);
+        EXPECT_EQ(ui::frameBounds(p.form.get()), QRect(40, 50, 700, 500));
+        p.form->showMaximized();
+        QTest::qWait(50);
+        p.form->SaveSettingsAndExit();
+        const QString ini = p.iniText();
+        EXPECT_TRUE(ini.contains(QStringLiteral("WinState=2"))) << ini.toStdString();
+        EXPECT_TRUE(ini.contains(QStringLiteral("Width=700"))) << ini.toStdString();
+        EXPECT_TRUE(ini.contains(QStringLiteral("Height=500"))) << ini.toStdString();
+    }
+    Program again(dir.path());
+    again.start();
+    QTest::qWait(50);
+    EXPECT_TRUE(again.form->windowState() & Qt::WindowMaximized);
+}
+
+TEST(Shutdown, AnEntryBeingTypedIsStoredAndShownAtTheNextStart) {
+    TempDir dir;
+    {
+        Program p(dir.path());
+        p.start();
+        p.form->VelloTable.Insert();
+        p.form->DescriptionBox->setFocus();
+        QTest::keyClicks(p.form->DescriptionBox, QStringLiteral("typed entry"));
+        QTest::keyClicks(p.form->Key2Box, QStringLiteral("lower"));
+        p.form->SaveSettingsAndExit();
+        EXPECT_EQ(p.exitCode, 1);
+        EXPECT_TRUE(p.iniText().contains(QStringLiteral("Description=typed entry")));
+    }
+    Program again(dir.path());
+    again.start();
+    EXPECT_EQ(again.form->DescriptionBox->text(), QStringLiteral("typed entry"));
+    EXPECT_EQ(again.form->Key2Box->text(), QStringLiteral("LOWER"));
+    EXPECT_EQ(again.form->DescriptionList->count(), 1);
+}
+
+TEST(Shutdown, SettingsThatCannotBeWrittenDoNotKeepTheProgramOpen) {
+    TempDir dir;
+    Program p(dir.path());
+    p.start();
+    p.form->settingsPath = QString::fromStdString(dir.file("ruva.ini/cannot/be"));
+    writeFile(dir.file("ruva.ini"), "a file where a directory would have to be");
+    p.form->VelloTable.Insert();
+    QTest::keyClicks(p.form->DescriptionBox, QStringLiteral("kept"));
+    p.form->SaveSettingsAndExit();
+    ASSERT_EQ(p.errors.size(), 1);
+    EXPECT_TRUE(p.errors[0].startsWith(QStringLiteral("Unable to write to ")))
+        << p.errors[0].toStdString();
+    EXPECT_EQ(p.exitCode, 1);
+    auto t = openEntryTable(dir.path(), true);
+    EXPECT_EQ(t->FieldByName(QStringLiteral("Descriptio")).Text(), QStringLiteral("kept"));
+}
+
+TEST(Shutdown, TheCloseBoxEndsTheProgramLikeExit) {
+    TempDir dir;
+    Program p(dir.path());
+    p.start();
+    p.form->close();
+    EXPECT_EQ(p.exitCode, 1);
+    EXPECT_TRUE(p.iniText().contains(QStringLiteral("[Ruva]")));
+}
+
+TEST(DescriptionList, HoldsOneItemPerEntryInSortedOrderWithNothingSelected) {
+    TempDir dir;
+    createEntryTable(dir.path());
+    {
+        auto t = openEntryTable(dir.path());
+        for (const char* d : {"beta", "Alpha", "beta", "", "gamma"})
+            addEntry(*t, {QString::fromLatin1(d)});
+    }
+    Program p(dir.path());
+    p.start();
+    EXPECT_EQ(p.form->DescriptionList->items().join(QLatin1Char('|')),
+              QStringLiteral("|Alpha|beta|beta|gamma"));
+    EXPECT_EQ(p.form->DescriptionList->ItemIndex(), -1);
+    EXPECT_EQ(p.form->DescriptionBox->text(),
+              QStringLiteral("beta"));  // natural order, the first entry
+    p.form->RefillDescriptionList();
+    EXPECT_EQ(p.form->DescriptionList->count(), 5);
+    EXPECT_FALSE(p.form->VelloInitTable.Active());
+}
+
+TEST(DescriptionList, TheEntryShownLastComesBackAndAMissingOneLeavesTheFirst) {
+    TempDir dir;
+    createEntryTable(dir.path());
+    {
+        auto t = openEntryTable(dir.path());
+        for (const char* d : {"zulu", "mike", "alpha"}) addEntry(*t, {QString::fromLatin1(d)});
+    }
+    {
+        Program p(dir.path());
+        p.writeIni(QStringLiteral("[Ruva]\nDescription=mike\n"));
+        p.start();
+        EXPECT_EQ(p.form->DescriptionBox->text(), QStringLiteral("mike"));
+        EXPECT_EQ(p.form->VelloTable.IndexName(), QStringLiteral("Descriptio"));
+    }
+    Program p(dir.path());
+    p.writeIni(QStringLiteral("[Ruva]\nDescription=deleted long ago\n"));
+    p.start();
+    EXPECT_EQ(p.form->DescriptionBox->text(), QStringLiteral("zulu"));
+    EXPECT_EQ(p.form->VelloTable.IndexName(), QStringLiteral("Descriptio"));
+}
+
+TEST(Layout, TheWindowNeverGetsSmallerThanItsMinimum) {
+    TempDir dir;
+    Program p(dir.path());
+    p.start();
+    QTest::qWait(20);
+    ui::setFrameBounds(p.form.get(), 10, 10, 300, 200);
+    QTest::qWait(50);
+    EXPECT_GE(ui::frameWidth(p.form.get()), 500);
+    EXPECT_GE(ui::frameHeight(p.form.get()), 413);
+    const int W = ui::frameWidth(p.form.get());
+    EXPECT_EQ(p.form->SearchButton->x(), W - 77 - 14);
+    EXPECT_EQ(p.form->DBImage->x() + p.form->DBImage->width(), W - 102);
+}
+
+}  // namespace
