@@ -88,54 +88,55 @@ void TRuvaForm::runGuarded(const std::function<void()>& f) {
 
 void TRuvaForm::buildMenu() {
     QMenuBar* bar = menuBar();
-    auto item = [this](QMenu* menu, const char* name, const QString& caption,
-                       const QKeySequence& key, std::function<void()> handler) {
+    auto item = [this](QMenu* menu, const char* name, const QString& caption, const char* key,
+                       void (TRuvaForm::*handler)()) {
         QAction* a = menu->addAction(caption);
         a->setObjectName(QLatin1String(name));
-        if (!key.isEmpty()) {
-            a->setShortcut(key);
+        if (key) {
+            a->setShortcut(QKeySequence(QLatin1String(key)));
             a->setShortcutContext(Qt::WindowShortcut);
         }
-        if (handler)
-            connect(a, &QAction::triggered, this, [this, handler] { runGuarded(handler); });
+        connect(a, &QAction::triggered, this,
+                [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); });
         return a;
     };
-    File2 = bar->addMenu(QStringLiteral("&File"));
-    Print1 = item(File2, "Print1", QStringLiteral("&Print"), {}, [this] { Print1Click(); });
-    Printsetup1 = item(File2, "Printsetup1", QStringLiteral("P&rint setup..."), {},
-                       [this] { Printsetup1Click(); });
+    auto menu = [bar](const char* name, const QString& caption) {
+        QMenu* m = bar->addMenu(caption);
+        m->setObjectName(QLatin1String(name));
+        return m;
+    };
+    File2 = menu("File2", QStringLiteral("&File"));
+    Print1 = item(File2, "Print1", QStringLiteral("&Print"), nullptr, &TRuvaForm::Print1Click);
+    Printsetup1 = item(File2, "Printsetup1", QStringLiteral("P&rint setup..."), nullptr,
+                       &TRuvaForm::Printsetup1Click);
     File2->addSeparator();
-    Exit1 = item(File2, "Exit1", QStringLiteral("E&xit"), {}, [this] { Exit1Click(); });
-    File1 = bar->addMenu(QStringLiteral("&Edit"));
-    Cut1 = item(File1, "Cut1", QStringLiteral("Cu&t"), QKeySequence(QStringLiteral("Ctrl+X")), {});
-    Copy1 =
-        item(File1, "Copy1", QStringLiteral("&Copy"), QKeySequence(QStringLiteral("Ctrl+C")), {});
-    Paste1 =
-        item(File1, "Paste1", QStringLiteral("&Paste"), QKeySequence(QStringLiteral("Ctrl+V")), {});
-    Settings1 = bar->addMenu(QStringLiteral("&Settings"));
-    Font1 = item(Settings1, "Font1", QStringLiteral("&Font"),
-                 QKeySequence(QStringLiteral("Ctrl+F")), {});
-    Wordwrap1 = item(Settings1, "Wordwrap1", QStringLiteral("&Word wrap"),
-                     QKeySequence(QStringLiteral("Ctrl+W")), {});
+    Exit1 = item(File2, "Exit1", QStringLiteral("E&xit"), nullptr, &TRuvaForm::Exit1Click);
+    File1 = menu("File1", QStringLiteral("&Edit"));
+    Cut1 = item(File1, "Cut1", QStringLiteral("Cu&t"), "Ctrl+X", &TRuvaForm::Cut1Click);
+    Copy1 = item(File1, "Copy1", QStringLiteral("&Copy"), "Ctrl+C", &TRuvaForm::Copy1Click);
+    Paste1 = item(File1, "Paste1", QStringLiteral("&Paste"), "Ctrl+V", &TRuvaForm::Paste1Click);
+    Settings1 = menu("Settings1", QStringLiteral("&Settings"));
+    Font1 =
+        item(Settings1, "Font1", QStringLiteral("&Font"), "Ctrl+F", &TRuvaForm::FontButtonClick);
+    Wordwrap1 = item(Settings1, "Wordwrap1", QStringLiteral("&Word wrap"), "Ctrl+W",
+                     &TRuvaForm::Wordwrap1Click);
     Wordwrap1->setCheckable(true);
     Wordwrap1->setChecked(true);
-    Multimedia1 = bar->addMenu(QStringLiteral("&Multimedia"));
-    Playsound1 = item(Multimedia1, "Playsound1", QStringLiteral("Play &sound"),
-                      QKeySequence(QStringLiteral("Ctrl+S")), {});
-    Fullpicture1 = item(Multimedia1, "Fullpicture1", QStringLiteral("View full &picture"),
-                        QKeySequence(QStringLiteral("Ctrl+P")), {});
+    Multimedia1 = menu("Multimedia1", QStringLiteral("&Multimedia"));
+    Playsound1 = item(Multimedia1, "Playsound1", QStringLiteral("Play &sound"), "Ctrl+S",
+                      &TRuvaForm::PlaySoundButtonClick);
+    Fullpicture1 = item(Multimedia1, "Fullpicture1", QStringLiteral("View full &picture"), "Ctrl+P",
+                        &TRuvaForm::ShowPictureButtonClick);
     Multimedia1->addSeparator();
-    Selectsound1 = item(Multimedia1, "Selectsound1", QStringLiteral("Select soun&d"), {}, {});
-    Selectpicture1 = item(Multimedia1, "Selectpicture1", QStringLiteral("Select pictur&e"), {}, {});
-    About1 = bar->addMenu(QStringLiteral("&Help"));
-    HowtouseVello1 = item(About1, "HowtouseVello1", QStringLiteral("&How to use Ruva..."), {}, {});
+    Selectsound1 = item(Multimedia1, "Selectsound1", QStringLiteral("Select soun&d"), nullptr,
+                        &TRuvaForm::EditSoundButtonClick);
+    Selectpicture1 = item(Multimedia1, "Selectpicture1", QStringLiteral("Select pictur&e"), nullptr,
+                          &TRuvaForm::EditPictureButtonClick);
+    About1 = menu("About1", QStringLiteral("&Help"));
+    HowtouseVello1 = item(About1, "HowtouseVello1", QStringLiteral("&How to use Ruva..."), nullptr,
+                          &TRuvaForm::HowtouseVello1Click);
     About1->addSeparator();
-    About2 = item(About1, "About2", QStringLiteral("&About"), {}, {});
-    File2->setObjectName(QStringLiteral("File2"));
-    File1->setObjectName(QStringLiteral("File1"));
-    Settings1->setObjectName(QStringLiteral("Settings1"));
-    Multimedia1->setObjectName(QStringLiteral("Multimedia1"));
-    About1->setObjectName(QStringLiteral("About1"));
+    About2 = item(About1, "About2", QStringLiteral("&About"), nullptr, &TRuvaForm::About2Click);
 }
 
 void TRuvaForm::buildControls() {
@@ -245,8 +246,27 @@ void TRuvaForm::buildControls() {
                         PrevButton,        SaveButton,        CancelButton};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
-    connect(ExitButton, &QPushButton::clicked, this,
-            [this] { runGuarded([this] { ExitButtonClick(); }); });
+    auto onClick = [this](QAbstractButton* b, void (TRuvaForm::*handler)()) {
+        connect(b, &QAbstractButton::clicked, this,
+                [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); });
+    };
+    onClick(ExitButton, &TRuvaForm::ExitButtonClick);
+    onClick(NextButton, &TRuvaForm::NextButtonClick);
+    onClick(PrevButton, &TRuvaForm::PrevButtonClick);
+    onClick(NewButton, &TRuvaForm::NewButtonClick);
+    onClick(DeleteButton, &TRuvaForm::DeleteButtonClick);
+    onClick(UpdateButton, &TRuvaForm::UpdateButtonClick);
+    onClick(SaveButton, &TRuvaForm::SaveButtonClick);
+    onClick(CancelButton, &TRuvaForm::CancelButtonClick);
+    onClick(SearchButton, &TRuvaForm::SearchButtonClick);
+    onClick(EditSoundButton, &TRuvaForm::EditSoundButtonClick);
+    onClick(EditPictureButton, &TRuvaForm::EditPictureButtonClick);
+    onClick(PlaySoundButton, &TRuvaForm::PlaySoundButtonClick);
+    onClick(ShowPictureButton, &TRuvaForm::ShowPictureButtonClick);
+    DescriptionList->OnClick = [this] { runGuarded([this] { DescriptionListClick(); }); };
+    connect(QuickFindBox, &QLineEdit::textChanged, this,
+            [this] { runGuarded([this] { QuickFindBoxChange(); }); });
+    VelloDataSource.OnDataChange = [this](data::Field* f) { VelloDataSourceDataChange(f); };
     // ExitButton is the window's cancel button: Esc presses it.
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     esc->setContext(Qt::WindowShortcut);
@@ -282,8 +302,17 @@ void TRuvaForm::buildButtonBar() {
         speed("PasteButton", 140, QStringLiteral("Paste from Clipboard"), QStringLiteral("paste"));
     ExitSpeedButton =
         speed("ExitSpeedButton", 168, QStringLiteral("Exit Ruva"), QStringLiteral("exit"));
-    connect(ExitSpeedButton, &QToolButton::clicked, this,
-            [this] { runGuarded([this] { ExitSpeedButtonClick(); }); });
+    auto onClick = [this](QAbstractButton* b, void (TRuvaForm::*handler)()) {
+        connect(b, &QAbstractButton::clicked, this,
+                [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); });
+    };
+    onClick(PrintButton, &TRuvaForm::PrintButtonClick);
+    onClick(FontButton, &TRuvaForm::FontButtonClick);
+    onClick(WordWrapButton, &TRuvaForm::WordWrapButtonClick);
+    onClick(CutButton, &TRuvaForm::Cut1Click);
+    onClick(CopyButton, &TRuvaForm::Copy1Click);
+    onClick(PasteButton, &TRuvaForm::Paste1Click);
+    onClick(ExitSpeedButton, &TRuvaForm::ExitSpeedButtonClick);
 }
 
 // ---- creation -----------------------------------------------------------------------------

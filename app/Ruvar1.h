@@ -17,6 +17,15 @@
 class QAction;
 class QFrame;
 class QMenu;
+class TSearchForm;
+class TAboutForm;
+class THelpForm;
+class TSoundForm;
+class TPictureForm;
+class TFullPictureForm;
+namespace audio {
+class WaveDevice;
+}
 
 class TRuvaForm : public QMainWindow {
     Q_OBJECT
@@ -36,8 +45,48 @@ class TRuvaForm : public QMainWindow {
     void ExitButtonClick() { SaveSettingsAndExit(); }
     void ExitSpeedButtonClick() { SaveSettingsAndExit(); }
     void Exit1Click() { SaveSettingsAndExit(); }
-    void Print1Click() {}
-    void Printsetup1Click() {}
+
+    // Entry navigation and editing (app/EditingHandlers.cpp).
+    void DescriptionListClick();
+    void NextButtonClick();
+    void PrevButtonClick();
+    void NewButtonClick();
+    void DeleteButtonClick();
+    void UpdateButtonClick();
+    void SaveButtonClick();
+    void CancelButtonClick();
+    void ShowNewEntryButtons();
+    void ShowBrowseButtons();
+    // Finding (app/FindingHandlers.cpp).
+    void QuickFindBoxChange();
+    void SearchButtonClick();
+    // Attachments (app/MediaHandlers.cpp).
+    void EditSoundButtonClick();
+    void EditPictureButtonClick();
+    void PlaySoundButtonClick();
+    void ShowPictureButtonClick();
+    void VelloDataSourceDataChange(data::Field* field);
+    // Text tools, help and About (app/TextHandlers.cpp).
+    void PrintButtonClick();
+    void Print1Click();
+    void Printsetup1Click();
+    void FontButtonClick();
+    void WordWrapButtonClick();
+    void Wordwrap1Click();
+    void Cut1Click();
+    void Copy1Click();
+    void Paste1Click();
+    void HowtouseVello1Click();
+    void About2Click();
+
+    // The other windows, created after this one by the entry routine (null until then: a command
+    // that needs one does nothing before it exists).
+    TSearchForm* SearchForm = nullptr;
+    TAboutForm* AboutForm = nullptr;
+    THelpForm* HelpForm = nullptr;
+    TSoundForm* SoundForm = nullptr;
+    TPictureForm* PictureForm = nullptr;
+    TFullPictureForm* FullPictureForm = nullptr;
 
     // Where the program ends up: the default quits the application's event loop with the status.
     std::function<void(int)> exitProgram;

@@ -4,6 +4,12 @@
 #include <QFont>
 
 #include "Ruvar1.h"
+#include "find/Search.h"
+#include "help/About.h"
+#include "help/Helpshow.h"
+#include "media/Fullpic.h"
+#include "media/Picture.h"
+#include "media/Sound.h"
 #include "platform/ui/Application.h"
 
 int main(int argc, char** argv) {
@@ -11,8 +17,24 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     ui::Application::setTitle(QStringLiteral("Ruva 3.0"));
+
+    // The main window runs its whole creation sequence before the other windows exist. Each
+    // other window is handed the main window's objects it works on.
     TRuvaForm RuvaForm;
     ui::Application::guard([&] { RuvaForm.FormCreate(); });
+    TSearchForm SearchForm;
+    RuvaForm.SearchForm = &SearchForm;
+    TAboutForm AboutForm;
+    RuvaForm.AboutForm = &AboutForm;
+    THelpForm HelpForm;
+    RuvaForm.HelpForm = &HelpForm;
+    TSoundForm SoundForm;
+    RuvaForm.SoundForm = &SoundForm;
+    TPictureForm PictureForm;
+    RuvaForm.PictureForm = &PictureForm;
+    TFullPictureForm FullPictureForm;
+    RuvaForm.FullPictureForm = &FullPictureForm;
+
     if (!RuvaForm.isVisible())
         RuvaForm.show();
     return app.exec();

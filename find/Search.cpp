@@ -1,0 +1,3 @@
+#include "Search.h"
+
+TSearchForm::TSearchForm(QWidget* parent) : QDialog(parent) {}

@@ -1,0 +1,3 @@
+#include "Helpshow.h"
+
+THelpForm::THelpForm(QWidget* parent) : QDialog(parent) {}

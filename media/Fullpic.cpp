@@ -1,0 +1,3 @@
+#include "Fullpic.h"
+
+TFullPictureForm::TFullPictureForm(QWidget* parent) : QDialog(parent) {}

@@ -1,0 +1,3 @@
+#include "Picture.h"
+
+TPictureForm::TPictureForm(QWidget* parent) : QDialog(parent) {}

@@ -1,0 +1,3 @@
+#include "Sound.h"
+
+TSoundForm::TSoundForm(QWidget* parent) : QDialog(parent) {}

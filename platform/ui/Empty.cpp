@@ -1,0 +1,1 @@
+// Nothing: a library that has no sources yet still links.
