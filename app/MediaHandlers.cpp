@@ -6,3 +6,4 @@ void TRuvaForm::EditPictureButtonClick() {}
 void TRuvaForm::PlaySoundButtonClick() {}
 void TRuvaForm::ShowPictureButtonClick() {}
 void TRuvaForm::VelloDataSourceDataChange(data::Field*) {}
+void TRuvaForm::createMediaControls() {}

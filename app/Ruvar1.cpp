@@ -72,6 +72,7 @@ TRuvaForm::TRuvaForm(QWidget* parent) : QMainWindow(parent) {
     buildMenu();
     buildControls();
     buildButtonBar();
+    createMediaControls();
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
     ui::setFrameBounds(this, kDesignedLeft, kDesignedTop, frameGeometry().width(),
                        frameGeometry().height());
@@ -426,6 +427,9 @@ void TRuvaForm::RefillDescriptionList() {
         DescriptionList->setEnabled(true);
     };
     try {
+        // The list sorts itself, so the table is read in natural order: the quickest walk.
+        VelloInitTable.Close();
+        VelloInitTable.setIndexName(QString());
         VelloInitTable.Open();
         VelloInitTable.First();
         data::Field& field = VelloInitTable.FieldByName(QStringLiteral("Descriptio"));

@@ -66,6 +66,9 @@ class TRuvaForm : public QMainWindow {
     void PlaySoundButtonClick();
     void ShowPictureButtonClick();
     void VelloDataSourceDataChange(data::Field* field);
+    // Creates the hidden sound player (called once by the constructor).
+    void createMediaControls();
+    audio::WaveDevice* SoundPlayer = nullptr;
     // Text tools, help and About (app/TextHandlers.cpp).
     void PrintButtonClick();
     void Print1Click();
