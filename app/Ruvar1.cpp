@@ -154,6 +154,7 @@ void TRuvaForm::buildControls() {
     auto label = [&](const char* name, const QString& caption) {
         auto* l = new QLabel(caption, Client);
         place(l, name);
+        l->adjustSize();  // labels size themselves to their caption in the window's font
         return l;
     };
     auto button = [&](const char* name, const QString& caption) {

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The real program in a real window: first start in an empty directory, closed by the window
+# manager's close command, then started again. Run under with-desktop --wm.
+#   startup_e2e.sh RUVA_EXE [SCREENSHOT.png]
+set -uo pipefail
+exe=$1
+shot=${2:-}
+for t in xdotool xwininfo import; do
+    command -v "$t" >/dev/null || { echo "SKIP: $t is not installed"; exit 77; }
+done
+[[ -n ${DISPLAY:-} ]] || { echo "SKIP: no X display (run under with-desktop --wm)"; exit 77; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home XDG_CONFIG_HOME=$work/config
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$work/data"
+cd "$work/data"
+fail() { echo "FAIL: $*"; exit 1; }
+
+window() { xdotool search --sync --onlyvisible --name '^Ruva 3\.0$' | head -1; }
+# The outer frame's top-left corner on the screen, as the window manager placed it.
+frame_origin() {
+    local id=$1 parent
+    parent=$(xwininfo -id "$id" -tree | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+    xwininfo -id "$parent" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x "," y}'
+}
+close_and_wait() {
+    local id=$1 pid=$2
+    xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id"
+    xdotool key --clearmodifiers alt+F4
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    wait "$pid"
+}
+
+"$exe" &
+pid=$!
+id=$(timeout 20 bash -c "$(declare -f window); window") || fail "no main window appeared"
+[[ -n $id ]] || fail "no main window appeared"
+sleep 0.5
+[[ -n $shot ]] && import -window root "$shot"
+first=$(frame_origin "$id")
+close_and_wait "$id" "$pid"
+status=$?
+[[ $status -eq 1 ]] || fail "exit status $status after the close box, expected 1"
+for f in ruva_db.dbf ruva_db.dbt ruva_db.mdx; do [[ -f $f ]] || fail "$f was not created"; done
+ini=$XDG_CONFIG_HOME/ruva.ini
+[[ -f $ini ]] || fail "ruva.ini was not written"
+for key in WinState Left Top Width Height Description Color Name Size Bold Italic Underline Strikeout WordWrap; do
+    grep -q "^$key=" "$ini" || fail "ruva.ini lacks $key"
+done
+[[ $(stat -c %a "$ini") == 600 ]] || fail "ruva.ini is not owner-only"
+
+"$exe" &
+pid=$!
+id=$(timeout 20 bash -c "$(declare -f window); window") || fail "no main window at the second start"
+sleep 0.5
+second=$(frame_origin "$id")
+[[ $first == "$second" ]] || fail "the window came back at $second, it was at $first"
+close_and_wait "$id" "$pid"
+echo "OK: status 1, table files and settings written, window back at $first"
