@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 #include "platform/core/Error.h"
@@ -15,37 +16,45 @@ int ListModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant ListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= static_cast<int>(items.size())) return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return items[static_cast<std::size_t>(index.row())];
+    if (!index.isValid() || index.row() >= static_cast<int>(items.size()))
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return items[static_cast<std::size_t>(index.row())];
     return {};
 }
 
-// Items compare ignoring letter case first, then as they are, so equal-looking items keep a
-// fixed order.
-QString ListModel::sortKey(const QString& s) { return s.toCaseFolded(); }
+static inline char16_t foldedChar(QChar c) {
+    char16_t u = c.unicode();
+    if (u < 0x80)
+        return (u >= 'A' && u <= 'Z') ? static_cast<char16_t>(u + 32) : u;
+    return c.toCaseFolded().unicode();
+}
 
-static bool keyLess(const QString& ka, const QString& a, const QString& kb, const QString& b) {
-    int c = QString::compare(ka, kb, Qt::CaseSensitive);
-    if (c != 0) return c < 0;
+// Items compare ignoring letter case first (character by character, case-folded), then as they
+// are, so equal-looking items keep a fixed order.
+static bool itemLess(const QString& a, const QString& b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    const QChar* pa = a.constData();
+    const QChar* pb = b.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (pa[i] == pb[i])
+            continue;
+        char16_t fa = foldedChar(pa[i]), fb = foldedChar(pb[i]);
+        if (fa != fb)
+            return fa < fb;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size();
     return QString::compare(a, b, Qt::CaseSensitive) < 0;
 }
 
 int ListModel::insertSorted(const QString& s) {
     int row;
     if (sorted) {
-        QString k = sortKey(s);
-        std::size_t lo = 0, hi = items.size();
-        while (lo < hi) {
-            std::size_t mid = (lo + hi) / 2;
-            if (keyLess(k, s, keys[mid], items[mid]))
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        row = static_cast<int>(lo);
+        auto it = std::upper_bound(items.begin(), items.end(), s, itemLess);
+        row = static_cast<int>(it - items.begin());
         beginInsertRows({}, row, row);
-        items.insert(items.begin() + row, s);
-        keys.insert(keys.begin() + row, k);
+        items.insert(it, s);
     } else {
         row = static_cast<int>(items.size());
         beginInsertRows({}, row, row);
@@ -58,23 +67,40 @@ int ListModel::insertSorted(const QString& s) {
 void ListModel::resetTo(std::vector<QString> values) {
     beginResetModel();
     if (sorted) {
-        std::vector<QString> k(values.size());
-        for (std::size_t i = 0; i < values.size(); ++i) k[i] = sortKey(values[i]);
-        std::vector<std::size_t> order(values.size());
-        std::iota(order.begin(), order.end(), std::size_t(0));
-        std::sort(order.begin(), order.end(),
-                  [&](std::size_t a, std::size_t b) { return keyLess(k[a], values[a], k[b], values[b]); });
-        items.clear();
-        keys.clear();
-        items.reserve(values.size());
-        keys.reserve(values.size());
-        for (std::size_t i : order) {
-            items.push_back(std::move(values[i]));
-            keys.push_back(std::move(k[i]));
+        // Every item case-folded once into one buffer, big-endian, so that plain memcmp orders
+        // them as itemLess does; a million items sort in well under a second this way.
+        std::string folded;
+        std::vector<std::uint32_t> start(values.size() + 1);
+        std::size_t total = 0;
+        for (const QString& v : values) total += static_cast<std::size_t>(v.size()) * 2;
+        folded.resize(total);
+        std::size_t pos = 0;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            start[i] = static_cast<std::uint32_t>(pos);
+            for (QChar c : values[i]) {
+                char16_t f = foldedChar(c);
+                folded[pos++] = static_cast<char>(f >> 8);
+                folded[pos++] = static_cast<char>(f & 0xFF);
+            }
         }
+        start[values.size()] = static_cast<std::uint32_t>(pos);
+        std::vector<std::uint32_t> order(values.size());
+        std::iota(order.begin(), order.end(), 0u);
+        const char* base = folded.data();
+        std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+            const std::size_t lx = start[x + 1] - start[x], ly = start[y + 1] - start[y];
+            int c = std::memcmp(base + start[x], base + start[y], std::min(lx, ly));
+            if (c != 0)
+                return c < 0;
+            if (lx != ly)
+                return lx < ly;
+            return QString::compare(values[x], values[y], Qt::CaseSensitive) < 0;
+        });
+        items.clear();
+        items.reserve(values.size());
+        for (std::uint32_t i : order) items.push_back(std::move(values[i]));
     } else {
         items = std::move(values);
-        keys.clear();
     }
     endResetModel();
 }
@@ -84,24 +110,30 @@ ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(new ListModel(thi
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& cur) {
-        if (m_byProgram || !cur.isValid()) return;
-        if (OnClick) OnClick();
-    });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& cur) {
+                if (m_byProgram || !cur.isValid())
+                    return;
+                if (OnClick)
+                    OnClick();
+            });
     connect(this, &QListView::doubleClicked, this, [this](const QModelIndex&) {
-        if (OnDoubleClick) OnDoubleClick();
+        if (OnDoubleClick)
+            OnDoubleClick();
     });
 }
 
 void ListBox::setSorted(bool on) {
-    if (on == m_model->sorted) return;
+    if (on == m_model->sorted)
+        return;
     std::vector<QString> v = m_model->items;
     m_model->sorted = on;
     m_model->resetTo(std::move(v));
 }
 
 QString ListBox::item(int i) const {
-    if (i < 0 || i >= count()) throw plat::ListError("List index out of bounds");
+    if (i < 0 || i >= count())
+        throw plat::ListError("List index out of bounds");
     return m_model->items[static_cast<std::size_t>(i)];
 }
 
@@ -112,7 +144,9 @@ QStringList ListBox::items() const {
     return out;
 }
 
-int ListBox::add(const QString& s) { return m_model->insertSorted(s); }
+int ListBox::add(const QString& s) {
+    return m_model->insertSorted(s);
+}
 
 void ListBox::setItems(std::vector<QString> values) {
     m_byProgram = true;
@@ -120,16 +154,20 @@ void ListBox::setItems(std::vector<QString> values) {
     m_byProgram = false;
 }
 
-void ListBox::clear() { setItems({}); }
+void ListBox::clear() {
+    setItems({});
+}
 
 int ListBox::ItemIndex() const {
     QModelIndex cur = selectionModel()->currentIndex();
-    if (!cur.isValid() || !selectionModel()->isSelected(cur)) return -1;
+    if (!cur.isValid() || !selectionModel()->isSelected(cur))
+        return -1;
     return cur.row();
 }
 
 void ListBox::setItemIndex(int i) {
-    if (i == ItemIndex()) return;
+    if (i == ItemIndex())
+        return;
     m_byProgram = true;
     if (i < 0 || i >= count()) {
         selectionModel()->clearSelection();

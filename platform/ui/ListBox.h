@@ -14,23 +14,21 @@ namespace ui {
 
 class ListModel : public QAbstractListModel {
     Q_OBJECT
-public:
+  public:
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
     bool sorted = false;
     std::vector<QString> items;
-    std::vector<QString> keys;  // the sort key of each item, when sorted
 
     int insertSorted(const QString& s);
     void resetTo(std::vector<QString> values);
-    static QString sortKey(const QString& s);
 };
 
 class ListBox : public QListView {
     Q_OBJECT
-public:
+  public:
     explicit ListBox(QWidget* parent = nullptr);
 
     void setSorted(bool on);
@@ -55,10 +53,10 @@ public:
     // Runs on a double click or Enter on an item.
     std::function<void()> OnDoubleClick;
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* e) override;
 
-private:
+  private:
     ListModel* m_model;
     bool m_byProgram = false;
 };
