@@ -440,7 +440,7 @@ void TRuvaForm::RefillDescriptionList() {
             items.push_back(field.Text());
             VelloInitTable.Next();
             // Hand the message loop a turn now and then, so the window stays responsive.
-            if (slice.elapsed() >= 30) {
+            if (slice.elapsed() >= refillSliceMs) {
                 ui::Application::ProcessMessages();
                 slice.restart();
                 if (generation != m_refillGeneration) {

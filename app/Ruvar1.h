@@ -95,6 +95,9 @@ class TRuvaForm : public QMainWindow {
     std::function<void(int)> exitProgram;
     // The settings file; the default is ruva.ini in the user's configuration directory.
     QString settingsPath;
+    // How long the list refill reads before it gives the message loop a turn (0: after every
+    // entry).
+    int refillSliceMs = 30;
 
     // Controls, named as the program names them.
     QWidget* Client = nullptr;

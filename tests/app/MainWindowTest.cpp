@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <memory>
@@ -351,6 +352,38 @@ TEST(Layout, TheWindowNeverGetsSmallerThanItsMinimum) {
     const int W = ui::frameWidth(p.form.get());
     EXPECT_EQ(p.form->SearchButton->x(), W - 77 - 14);
     EXPECT_EQ(p.form->DBImage->x() + p.form->DBImage->width(), W - 102);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DescriptionList, ARefillStartedDuringARefillLeavesEachDescriptionOnce) {
+    TempDir dir;
+    createEntryTable(dir.path());
+    {
+        auto t = openEntryTable(dir.path());
+        for (int i = 0; i < 40; ++i) addEntry(*t, {QStringLiteral("entry %1").arg(i)});
+    }
+    Program p(dir.path());
+    p.start();
+    p.form->refillSliceMs =
+        0;  // hand the loop a turn after every entry, so commands get in between
+    int nested = 0;
+    // Posted twice over, so that it runs at the second turn, inside the walk of the entries.
+    QTimer::singleShot(0, p.form.get(), [&] {
+        QTimer::singleShot(0, p.form.get(), [&] {
+            ++nested;
+            EXPECT_FALSE(p.form->DescriptionList->isEnabled());  // the running refill disabled it
+            p.form->RefillDescriptionList();
+        });
+    });
+    p.form->RefillDescriptionList();
+    QTest::qWait(20);
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(p.form->DescriptionList->count(), 40);
+    EXPECT_TRUE(p.form->DescriptionList->isEnabled());
+    EXPECT_EQ(p.form->DescriptionList->items().removeDuplicates(), 0);
 }
 
 }  // namespace
