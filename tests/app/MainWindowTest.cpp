@@ -387,3 +387,38 @@ TEST(DescriptionList, ARefillStartedDuringARefillLeavesEachDescriptionOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Shutdown, EscOnTheListOrAButtonPressesExit) {
+    for (const char* target : {"DescriptionList", "NextButton", "QuickFindBox"}) {
+        TempDir dir;
+        Program p(dir.path());
+        p.start();
+        p.form->activateWindow();
+        auto* w = p.form->findChild<QWidget*>(QString::fromLatin1(target));
+        ASSERT_NE(w, nullptr) << target;
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_Escape);
+        EXPECT_EQ(p.exitCode, 1) << target;
+    }
+}
+
+TEST(StartUp, TheTableIsFoundWhereTheProgramStartedWhateverTheCurrentDirectory) {
+    TempDir dir, elsewhere;
+    createEntryTable(dir.path());
+    {
+        auto t = openEntryTable(dir.path());
+        addEntry(*t, {QStringLiteral("at home")});
+    }
+    Program p(dir.path());
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere.path());  // as browsing in the attachment dialogs does
+    p.start();
+    p.form->RefillDescriptionList();
+    std::filesystem::current_path(before);
+    EXPECT_EQ(p.form->DescriptionList->items(), QStringList{QStringLiteral("at home")});
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.file("ruva_db.dbf")));
+}
+
+}  // namespace
