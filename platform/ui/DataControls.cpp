@@ -161,14 +161,17 @@ void DBEdit::recordChanged() {
     data::Field* f = field();
     if (!f) {
         m_dirty = false;
-        setMaxLength(32767);
+        if (maxLength() != 32767)
+            setMaxLength(32767);  // setting it clears the selection, so only when it changes
         showText(QString());
         return;
     }
     if (m_dirty && isEditing(m_source))
         return;
     m_dirty = false;
-    setMaxLength(f->isBlob() || f->Size() <= 0 ? 32767 : f->Size());
+    const int limit = f->isBlob() || f->Size() <= 0 ? 32767 : f->Size();
+    if (maxLength() != limit)
+        setMaxLength(limit);
     showText(f->Text());
 }
 

@@ -110,13 +110,14 @@ ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(new ListModel(thi
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& cur) {
-                if (m_byProgram || !cur.isValid())
-                    return;
-                if (OnClick)
-                    OnClick();
-            });
+    // The user's choice is a change of the selection: the current item that the view sets when
+    // it merely takes the focus selects nothing and so runs nothing.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_byProgram || ItemIndex() < 0)
+            return;
+        if (OnClick)
+            OnClick();
+    });
     connect(this, &QListView::doubleClicked, this, [this](const QModelIndex&) {
         if (OnDoubleClick)
             OnDoubleClick();
