@@ -175,9 +175,9 @@ void DBEdit::recordChanged() {
     showText(f->Text());
 }
 
-// An unchanged text keeps the cursor and selection. A new text puts the cursor at the start when
-// the box has no focus (so the beginning of a long text is in view), else where it was, as far
-// as the new text reaches.
+// An unchanged text keeps the cursor and selection. A new text puts the cursor at its end when
+// the box has no focus (so typing after a click on the box goes on from there), else where it
+// was, as far as the new text reaches.
 void DBEdit::showText(const QString& value) {
     if (text() == value) {
         setModified(false);
@@ -188,7 +188,7 @@ void DBEdit::showText(const QString& value) {
     setText(value);
     m_showing = false;
     setModified(false);
-    setCursorPosition(hasFocus() ? qMin(cursor, static_cast<int>(value.size())) : 0);
+    setCursorPosition(hasFocus() ? qMin(cursor, static_cast<int>(value.size())) : static_cast<int>(value.size()));
 }
 
 void DBEdit::updateData() {

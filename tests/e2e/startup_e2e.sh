@@ -24,11 +24,19 @@ frame_origin() {
     parent=$(xwininfo -id "$id" -tree | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p')
     xwininfo -id "$parent" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x "," y}'
 }
+# The window manager's close command (Alt+F4 in openbox), repeated while the window has not yet
+# taken the focus; the program gets 10 s in all to end.
 close_and_wait() {
     local id=$1 pid=$2
-    xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id"
-    xdotool key --clearmodifiers alt+F4
-    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    for _ in 1 2 3 4 5; do
+        xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id" 2>/dev/null
+        xdotool key --clearmodifiers alt+F4
+        for _ in $(seq 1 20); do kill -0 "$pid" 2>/dev/null || break 2; sleep 0.1; done
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        kill "$pid"
+        fail "the program did not end after the close command"
+    fi
     wait "$pid"
 }
 
