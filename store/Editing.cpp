@@ -1,0 +1,115 @@
+// The editing commands.
+#include "Editing.h"
+
+#include "EntryTable.h"
+#include "platform/data/Table.h"
+
+namespace store {
+namespace {
+
+const QString kAlreadyExists = QStringLiteral(" already exists. Enter a unique Description.");
+constexpr qsizetype kShortTextLength = 255;
+
+// When something has already failed, that failure is the one to report.
+void refillAfterFailure(const EntryEditor& e) {
+    try {
+        e.refillDescriptionList();
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+QString duplicateDescriptionMessage(const QString& description) {
+    return (description + kAlreadyExists).left(kShortTextLength);
+}
+
+bool descriptionTaken(data::Table& VelloInitTable, const QString& description) {
+    struct CloseAfter {
+        data::Table& t;
+        ~CloseAfter() { t.Close(); }
+    } closeAfter{VelloInitTable};
+    VelloInitTable.Open();
+    VelloInitTable.setIndexName(kDescriptionIndex);
+    // The index keys hold the description's bytes as stored, so a match is an exact one.
+    return VelloInitTable.FindKey(description);
+}
+
+void newEntry(const EntryEditor& e) {
+    e.showNewEntryButtons();
+    e.focusDescriptionBox();
+    try {
+        e.VelloTable.Last();
+        e.VelloTable.Insert();
+    } catch (...) {
+        e.showBrowseButtons();
+        throw;
+    }
+}
+
+void saveNewEntry(const EntryEditor& e) {
+    // A refill hands the message loop a turn now and then, and a Save may run in one of them: the
+    // check then moves and closes the read-only table under the refill's walk, so a fresh refill
+    // has to follow, whatever happens; it takes over from the interrupted one.
+    const bool interruptsRefill = e.VelloInitTable.Active();
+    const QString description = e.descriptionBoxText();
+    bool taken = false;
+    try {
+        taken = descriptionTaken(e.VelloInitTable, description);
+    } catch (...) {
+        if (interruptsRefill)
+            refillAfterFailure(e);
+        throw;
+    }
+    if (taken) {
+        e.tell(duplicateDescriptionMessage(description));
+        e.focusDescriptionBox();
+        if (interruptsRefill)
+            e.refillDescriptionList();
+        return;
+    }
+    try {
+        e.VelloTable.Edit();  // does nothing while the new entry is being inserted
+        e.VelloTable.Post();
+    } catch (...) {
+        e.showBrowseButtons();
+        if (interruptsRefill)
+            refillAfterFailure(e);
+        throw;
+    }
+    e.showBrowseButtons();
+    e.refillDescriptionList();
+}
+
+void cancelEntry(const EntryEditor& e) {
+    try {
+        e.VelloTable.Cancel();
+    } catch (...) {
+        e.showBrowseButtons();
+        throw;
+    }
+    e.showBrowseButtons();
+}
+
+void deleteEntry(const EntryEditor& e) {
+    if (e.askYesNoCancel(kDeleteQuestion)) {
+        // On an empty table Edit begins an insert, which Delete drops again.
+        e.VelloTable.Edit();
+        e.VelloTable.Delete();
+    }
+    e.refillDescriptionList();
+}
+
+void updateEntry(const EntryEditor& e) {
+    data::Table& t = e.VelloTable;
+    // Edit on a table showing no entry would begin an insert, and Post would store an entry with
+    // every field empty.
+    const bool nothingToStore = t.state() == data::State::Browse && t.RecNo() == 0;
+    if (!nothingToStore) {
+        t.Edit();
+        t.Post();
+    }
+    e.refillDescriptionList();
+}
+
+}  // namespace store

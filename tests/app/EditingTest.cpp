@@ -1,0 +1,564 @@
+// Moving between entries and editing them through the real main window, headless, as a user
+// does it: clicks on the buttons and the list, arrow keys, typing into the bound boxes. After
+// each command the table on disk reads the same in python3-dbfread and its index agrees.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Ruvar1.h"
+#include "platform/data/Table.h"
+#include "platform/ui/Application.h"
+#include "support/EntryFixture.h"
+
+using namespace testing_support;
+
+static void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// ---- the table on disk ---------------------------------------------------------------------
+
+std::string escaped(const QString& s) {
+    std::string out;
+    for (char c : s.toStdString()) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += (c == '\\' || c == '|') ? std::string("\\") + c : std::string(1, c);
+    }
+    return out;
+}
+
+// Every live entry in natural order as "description|key1|...|key5|text", read by our engine.
+Lines engineRead(const std::string& dir) {
+    auto t = openEntryTable(dir, true);
+    Lines out;
+    for (t->First(); !t->Eof(); t->Next()) {
+        std::string line = escaped(t->FieldByName(QStringLiteral("Descriptio")).Text());
+        for (const char* f : {"Key1", "Key2", "Key3", "Key4", "Key5", "Text"})
+            line += "|" + escaped(t->FieldByName(QLatin1String(f)).Text());
+        out.push_back(line);
+    }
+    return out;
+}
+
+bool haveDbfread() {
+    static const bool have =
+        std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0;
+    return have;
+}
+
+// The same through python3-dbfread. It reads a dBASE IV memo as the length word's worth of bytes
+// after the block header, and the word counts the header's 8 bytes too: those are cut off again.
+Lines dbfreadRead(const std::string& dir) {
+    const std::string script = dir + "/read.py";
+    writeFile(script,
+              "import sys, dbfread\n"
+              "t = dbfread.DBF(sys.argv[1], encoding='cp1252', char_decode_errors='strict')\n"
+              "def esc(v, memo):\n"
+              "    v = (v or '')[:-8] if memo else v or ''\n"
+              "    return v.replace('\\\\', '\\\\\\\\').replace('|', '\\\\|')"
+              ".replace('\\r', '\\\\r').replace('\\n', '\\\\n')\n"
+              "for r in t:\n"
+              "    print('|'.join(esc(r[f.name], f.type == 'M') for f in t.fields[:7]))\n");
+    const std::string cmd =
+        "PYTHONIOENCODING=utf-8 /usr/bin/python3 '" + script + "' '" + dir + "/ruva_db.dbf'";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::string text;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
+    EXPECT_EQ(::pclose(p), 0) << "python3-dbfread could not read the table";
+    std::filesystem::remove(script);
+    Lines out;
+    std::size_t at = 0;
+    for (std::size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        out.push_back(text.substr(at, nl - at));
+    return out;
+}
+
+std::string entry(const std::string& description, const std::string& keys = "||||",
+                  const std::string& text = "") {
+    return description + "|" + keys + "|" + text;
+}
+
+// ---- one start of the program --------------------------------------------------------------
+
+class Program {
+  public:
+    explicit Program(const std::vector<EntryValues>& entries = {}) {
+        createEntryTable(dir.path());
+        {
+            auto writer = openEntryTable(dir.path());
+            for (const EntryValues& v : entries) addEntry(*writer, v);
+        }
+        data::setStartupDirectory(dir.path());
+        ui::Application::setTitle(QStringLiteral("Ruva 3.0"));
+        ui::Application::setErrorSink([this](const QString& m) { errors << m; });
+        ui::setMessageBoxAnswerer([this](const QString& text, const QString& caption) {
+            boxes << caption + QStringLiteral(": ") + text;
+            if (answers.empty())
+                return ui::MsgResult::Ok;
+            const ui::MsgResult a = answers.front();
+            answers.pop_front();
+            return a;
+        });
+        form = std::make_unique<TRuvaForm>();
+        form->settingsPath = QString::fromStdString(dir.file("ruva.ini"));
+        form->exitProgram = [](int) {};
+        ui::Application::guard([this] { form->FormCreate(); });
+        QApplication::setActiveWindow(form.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+    ~Program() {
+        form.reset();
+        ui::Application::setErrorSink(nullptr);
+        ui::setMessageBoxAnswerer(nullptr);
+    }
+
+    void click(QAbstractButton* b) {
+        ASSERT_TRUE(b->isVisible() && b->isEnabled()) << b->objectName().toStdString();
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    // Clicks the list's item i (its first item of that text when text is given).
+    void choose(int i) {
+        ui::ListBox* list = form->DescriptionList;
+        ASSERT_LT(i, list->count());
+        const QModelIndex idx = list->model()->index(i, 0);
+        list->scrollTo(idx);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(idx).center());
+    }
+    void choose(const char* description) {
+        choose(static_cast<int>(
+            form->DescriptionList->items().indexOf(QString::fromUtf8(description))));
+    }
+    // Key presses for each character (QTest's own typing knows ASCII only).
+    static void keys(QWidget* box, const QString& text) {
+        for (QChar c : text) {
+            if (c.unicode() < 128)
+                QTest::keyClick(box, static_cast<char>(c.unicode()));
+            else
+                QTest::sendKeyEvent(QTest::Click, box, static_cast<Qt::Key>(c.toUpper().unicode()),
+                                    QString(c), Qt::NoModifier);
+        }
+    }
+    // Types into a box, replacing what it shows.
+    void type(QWidget* box, const QString& text) {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        if (text.isEmpty())
+            QTest::keyClick(box, Qt::Key_Delete);
+        else
+            keys(box, text);
+    }
+    QString shown() const { return form->DescriptionBox->text(); }
+    bool newEntryMode() const {
+        const bool browse = form->NewButton->isVisible() && form->DeleteButton->isVisible() &&
+                            form->UpdateButton->isVisible() && form->NextButton->isVisible() &&
+                            form->PrevButton->isVisible();
+        const bool newEntry = form->SaveButton->isVisible() && form->CancelButton->isVisible();
+        EXPECT_NE(browse, newEntry) << "a mix of the two button sets is shown";
+        return newEntry;
+    }
+    QString listed() const { return form->DescriptionList->items().join(QLatin1Char(',')); }
+
+    // The entries on disk; fails the test when python3-dbfread reads them otherwise or ruva-check
+    // finds a fault in the table, its memo file or its index.
+    Lines disk() {
+        Lines lines = engineRead(dir.path());
+        if (haveDbfread())
+            EXPECT_EQ(dbfreadRead(dir.path()), lines)
+                << "python3-dbfread reads the table otherwise";
+        else
+            std::printf(
+                "note: python3-dbfread is not installed; the independent read was skipped\n");
+        std::string report;
+        EXPECT_EQ(runCheck(dir.path(), &report), 0) << report;
+        return lines;
+    }
+
+    TempDir dir;
+    std::unique_ptr<TRuvaForm> form;
+    QStringList errors, boxes;
+    std::deque<ui::MsgResult> answers;
+};
+
+std::vector<EntryValues> stored(std::initializer_list<const char*> descriptions) {
+    std::vector<EntryValues> v;
+    for (const char* d : descriptions) v.push_back({QString::fromUtf8(d)});
+    return v;
+}
+
+// ---- browsing ------------------------------------------------------------------------------
+
+TEST(EntryNavigation, NextAndPrevWalkTheStoredOrderUntilTheListIsClicked) {
+    Program p(stored({"mike", "alpha", "zulu"}));
+    EXPECT_EQ(p.shown(), QStringLiteral("mike"));
+    QStringList seen;
+    for (int i = 0; i < 3; ++i) {
+        p.click(p.form->NextButton);
+        seen << p.shown();
+    }
+    EXPECT_EQ(seen.join(QLatin1Char(',')), QStringLiteral("alpha,zulu,zulu"));
+    p.click(p.form->PrevButton);
+    p.click(p.form->PrevButton);
+    p.click(p.form->PrevButton);
+    EXPECT_EQ(p.shown(), QStringLiteral("mike"));
+
+    p.choose("alpha");
+    EXPECT_EQ(p.shown(), QStringLiteral("alpha"));
+    seen.clear();
+    for (int i = 0; i < 3; ++i) {
+        p.click(p.form->NextButton);
+        seen << p.shown();
+    }
+    EXPECT_EQ(seen.join(QLatin1Char(',')), QStringLiteral("mike,zulu,zulu"));
+    EXPECT_EQ(p.form->DescriptionList->ItemIndex(), 0);  // the buttons leave the list alone
+    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(EntryNavigation, ArrowKeysInTheListShowEachEntryInTurn) {
+    Program p({{QStringLiteral("b"), QStringLiteral("KB")},
+               {QStringLiteral("a"), QStringLiteral("KA")},
+               {QString(), QStringLiteral("EMPTY")},
+               {QStringLiteral("c"), QStringLiteral("KC")}});
+    EXPECT_EQ(p.listed(), QStringLiteral(",a,b,c"));
+    p.choose(0);
+    QStringList keys{p.form->Key1Box->text()};
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(p.form->DescriptionList, Qt::Key_Down);
+        keys << p.form->Key1Box->text();
+    }
+    QTest::keyClick(p.form->DescriptionList, Qt::Key_Up);
+    keys << p.form->Key1Box->text();
+    QTest::keyClick(p.form->DescriptionList, Qt::Key_Home);
+    keys << p.form->Key1Box->text();
+    EXPECT_EQ(keys.join(QLatin1Char(',')), QStringLiteral("EMPTY,KA,KB,KC,KC,KB,EMPTY"));
+    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(EntryNavigation, TabbingIntoTheListShowsNoError) {
+    Program p(stored({"b", "a"}));
+    p.form->QuickFindBox->setFocus();
+    QTest::keyClick(p.form->QuickFindBox, Qt::Key_Tab);
+    EXPECT_TRUE(p.form->DescriptionList->hasFocus());
+    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(p.shown(), QStringLiteral("b"));
+}
+
+TEST(EntryNavigation, OfTwoEqualDescriptionsEitherItemShowsTheFirst) {
+    Program p({{QStringLiteral("twin"), QStringLiteral("ONE")},
+               {QStringLiteral("other")},
+               {QStringLiteral("twin"), QStringLiteral("TWO")}});
+    EXPECT_EQ(p.listed(), QStringLiteral("other,twin,twin"));
+    for (int i : {1, 2}) {
+        p.choose(0);
+        p.choose(i);
+        EXPECT_EQ(p.form->Key1Box->text(), QStringLiteral("ONE")) << i;
+    }
+}
+
+TEST(EntryNavigation, AChangeTypedIsStoredByChoosingAnotherEntryKeyWordsInCapitals) {
+    Program p(stored({"one", "two"}));
+    p.choose("one");
+    p.type(p.form->Key1Box, QStringLiteral("abc-é"));
+    p.type(p.form->TextMemo, QStringLiteral("some text"));
+    EXPECT_EQ(p.form->VelloTable.state(), data::State::Edit);
+    p.choose("two");
+    EXPECT_EQ(p.disk(), (Lines{entry("one", "ABC-é||||", "some text"), entry("two")}));
+    p.choose("one");
+    EXPECT_EQ(p.form->Key1Box->text(), QStringLiteral("ABC-é"));
+}
+
+TEST(EntryNavigation, AnEmptyTableShowsNothingAndNextAndPrevDoNothing) {
+    Program p;
+    p.click(p.form->NextButton);
+    p.click(p.form->PrevButton);
+    EXPECT_EQ(p.shown(), QString());
+    EXPECT_EQ(p.form->Key1Box->text(), QString());
+    EXPECT_EQ(p.form->TextMemo->toPlainText(), QString());
+    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(p.disk().empty());
+}
+
+TEST(EntryNavigation, AListClickOnAClosedTableIsReported) {
+    Program p(stored({"one"}));
+    p.form->VelloTable.Close();
+    p.choose("one");
+    EXPECT_EQ(p.errors,
+              QStringList{QStringLiteral("Cannot perform this operation on a closed dataset")});
+}
+
+// ---- new entries ---------------------------------------------------------------------------
+
+TEST(EntryEditing, NewAndCancelSwapTheButtonSets) {
+    Program p(stored({"b", "a"}));
+    EXPECT_FALSE(p.newEntryMode());
+    p.click(p.form->NewButton);
+    EXPECT_TRUE(p.newEntryMode());
+    EXPECT_TRUE(p.form->DescriptionBox->hasFocus());
+    EXPECT_EQ(p.shown(), QString());
+    // The rest of the window stays available.
+    for (QWidget* w : std::initializer_list<QWidget*>{p.form->DescriptionList, p.form->QuickFindBox,
+                                                      p.form->SearchButton, p.form->ExitButton})
+        EXPECT_TRUE(w->isVisible() && w->isEnabled()) << w->objectName().toStdString();
+    p.type(p.form->DescriptionBox, QStringLiteral("typed"));
+    p.click(p.form->CancelButton);
+    EXPECT_FALSE(p.newEntryMode());
+    EXPECT_EQ(p.shown(), QStringLiteral("a"));  // last in the stored order
+    EXPECT_EQ(p.disk(), (Lines{entry("b"), entry("a")}));
+}
+
+TEST(EntryEditing, CancelRightAfterNewShowsTheLastInDescriptionOrder) {
+    Program p(stored({"b", "c", "a"}));
+    p.choose("a");
+    p.click(p.form->NewButton);
+    p.click(p.form->CancelButton);
+    EXPECT_EQ(p.shown(), QStringLiteral("c"));
+    EXPECT_EQ(p.listed(), QStringLiteral("a,b,c"));
+    EXPECT_EQ(p.disk(), (Lines{entry("b"), entry("c"), entry("a")}));
+}
+
+TEST(EntryEditing, NewStoresAnUnstoredChangeFirst) {
+    Program p(stored({"one"}));
+    p.type(p.form->Key5Box, QStringLiteral("later"));
+    p.click(p.form->NewButton);
+    EXPECT_TRUE(p.newEntryMode());
+    EXPECT_EQ(p.form->VelloTable.state(), data::State::Insert);
+    EXPECT_EQ(p.disk(), Lines{entry("one", "||||LATER")});
+}
+
+struct SaveCase {
+    const char* name;
+    std::vector<const char*> stored;
+    const char* typed;
+    const char* message;  // null: stored
+    const char* listAfter;
+};
+void PrintTo(const SaveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EntrySave : public ::testing::TestWithParam<SaveCase> {};
+
+TEST_P(EntrySave, KeepsDescriptionsUnique) {
+    const SaveCase& c = GetParam();
+    std::vector<EntryValues> entries;
+    Lines before;
+    for (const char* s : c.stored) {
+        entries.push_back({QString::fromUtf8(s)});
+        before.push_back(entry(s));
+    }
+    Program p(entries);
+    p.click(p.form->NewButton);
+    if (*c.typed)
+        Program::keys(p.form->DescriptionBox, QString::fromUtf8(c.typed));
+    p.type(p.form->Key1Box, QStringLiteral("first key"));
+    p.type(p.form->Key3Box, QStringLiteral("Mixed Ä"));
+    p.form->TextMemo->setFocus();
+    p.click(p.form->SaveButton);
+    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(p.listed(), QString::fromUtf8(c.listAfter));
+    if (c.message) {
+        EXPECT_EQ(p.boxes, QStringList{QStringLiteral("Ruva: ") + QString::fromUtf8(c.message)});
+        EXPECT_TRUE(p.form->DescriptionBox->hasFocus());
+        EXPECT_TRUE(p.newEntryMode());
+        EXPECT_EQ(p.shown(), QString::fromUtf8(c.typed));
+        EXPECT_EQ(p.form->Key1Box->text(), QStringLiteral("first key"));
+        EXPECT_EQ(p.disk(), before);
+    } else {
+        EXPECT_TRUE(p.boxes.isEmpty());
+        EXPECT_FALSE(p.newEntryMode());
+        EXPECT_EQ(p.form->Key1Box->text(), QStringLiteral("FIRST KEY"));
+        Lines after = before;
+        after.push_back(entry(c.typed, "FIRST KEY||MIXED Ä||"));
+        EXPECT_EQ(p.disk(), after);
+        EXPECT_EQ(p.form->DescriptionList->ItemIndex(), -1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EntrySave,
+    ::testing::Values(
+        SaveCase{"TheFirstEntry", {}, "first", nullptr, "first"},
+        SaveCase{"AUniqueOne", {"b", "a"}, "c", nullptr, "a,b,c"},
+        SaveCase{
+            "ADuplicate", {"b", "a"}, "a", "a already exists. Enter a unique Description.", "a,b"},
+        SaveCase{"OtherLetterCase", {"Alpha"}, "alpha", nullptr, "Alpha,alpha"},
+        SaveCase{"EmptyWhileAStoredOneIsEmpty",
+                 {"a", ""},
+                 "",
+                 " already exists. Enter a unique Description.",
+                 ",a"},
+        SaveCase{"EmptyWhileNoneIsEmpty", {"a"}, "", nullptr, ",a"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EntryEditing, TheDescriptionBoxStopsAtFortyCharacters) {
+    Program p;
+    p.click(p.form->NewButton);
+    Program::keys(p.form->DescriptionBox, QString(45, QLatin1Char('x')));
+    p.click(p.form->SaveButton);
+    EXPECT_EQ(p.disk(), Lines{entry(std::string(40, 'x'))});
+}
+
+TEST(EntryEditing, InNewEntryModeAListClickStoresTheTypedEntryAndKeepsTheMode) {
+    Program p(stored({"b", "a"}));
+    p.click(p.form->NewButton);
+    Program::keys(p.form->DescriptionBox, QStringLiteral("a"));  // a duplicate, unchecked
+    p.type(p.form->Key2Box, QStringLiteral("new"));
+    p.choose("b");
+    EXPECT_EQ(p.shown(), QStringLiteral("b"));
+    EXPECT_TRUE(p.newEntryMode());
+    EXPECT_EQ(p.listed(), QStringLiteral("a,b"));  // shown after the next refill
+    EXPECT_EQ(p.disk(), (Lines{entry("b"), entry("a"), entry("a", "|NEW|||")}));
+
+    p.click(p.form->SaveButton);  // finds the shown entry's own description
+    EXPECT_EQ(p.boxes,
+              QStringList{QStringLiteral("Ruva: b already exists. Enter a unique Description.")});
+    EXPECT_TRUE(p.newEntryMode());
+    p.click(p.form->CancelButton);
+    EXPECT_FALSE(p.newEntryMode());
+    EXPECT_EQ(p.shown(), QStringLiteral("b"));
+    EXPECT_EQ(p.disk(), (Lines{entry("b"), entry("a"), entry("a", "|NEW|||")}));
+}
+
+TEST(EntryEditing, InNewEntryModeAListClickDropsAnEntryWithNothingTyped) {
+    Program p(stored({"b", "a"}));
+    p.click(p.form->NewButton);
+    p.choose("a");
+    EXPECT_EQ(p.shown(), QStringLiteral("a"));
+    EXPECT_TRUE(p.newEntryMode());
+    EXPECT_EQ(p.disk(), (Lines{entry("b"), entry("a")}));
+}
+
+TEST(EntryEditing, ASaveThatFailsBringsTheBrowsingButtonsBackAndLosesNothing) {
+    Program p(stored({"a"}));
+    p.click(p.form->NewButton);
+    Program::keys(p.form->DescriptionBox, QStringLiteral("Ωmega"));  // not in the code page
+    p.type(p.form->Key1Box, QStringLiteral("kept"));
+    p.click(p.form->SaveButton);
+    ASSERT_EQ(p.errors.size(), 1);
+    EXPECT_TRUE(p.errors[0].contains(QStringLiteral("DESCRIPTIO"))) << p.errors[0].toStdString();
+    EXPECT_FALSE(p.newEntryMode());
+    EXPECT_EQ(p.form->VelloTable.state(), data::State::Insert);
+    EXPECT_EQ(p.listed(), QStringLiteral("a"));
+    EXPECT_EQ(p.disk(), Lines{entry("a")});
+    // Put right, the entry is stored by the next move.
+    p.type(p.form->DescriptionBox, QStringLiteral("Omega"));
+    p.click(p.form->PrevButton);
+    EXPECT_EQ(p.disk(), (Lines{entry("a"), entry("Omega", "KEPT||||")}));
+}
+
+// ---- changing and deleting -----------------------------------------------------------------
+
+TEST(EntryEditing, UpdateMayGiveTwoEntriesOneDescription) {
+    Program p(stored({"one", "two"}));
+    p.choose("one");
+    p.type(p.form->DescriptionBox, QStringLiteral("two"));
+    p.type(p.form->Key1Box, QStringLiteral("lower"));
+    p.click(p.form->UpdateButton);
+    EXPECT_TRUE(p.boxes.isEmpty());
+    EXPECT_EQ(p.form->Key1Box->text(), QStringLiteral("LOWER"));
+    EXPECT_EQ(p.listed(), QStringLiteral("two,two"));
+    EXPECT_EQ(p.form->DescriptionList->ItemIndex(), -1);
+    EXPECT_EQ(p.disk(), (Lines{entry("two", "LOWER||||"), entry("two")}));
+}
+
+TEST(EntryEditing, UpdateOnAnEmptyTableStoresOnlyWhatWasTyped) {
+    Program p;
+    p.click(p.form->UpdateButton);
+    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(p.disk().empty());
+    p.type(p.form->DescriptionBox, QStringLiteral("typed"));
+    p.click(p.form->UpdateButton);
+    EXPECT_EQ(p.listed(), QStringLiteral("typed"));
+    EXPECT_EQ(p.disk(), Lines{entry("typed")});
+}
+
+struct DeleteCase {
+    const char* name;
+    ui::MsgResult answer;
+    const char* chosen;
+    Lines left;
+    const char* shownAfter;
+    const char* listAfter;
+};
+void PrintTo(const DeleteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EntryDelete : public ::testing::TestWithParam<DeleteCase> {};
+
+TEST_P(EntryDelete, AsksAndRefillsTheListWhateverTheAnswer) {
+    const DeleteCase& c = GetParam();
+    Program p(stored({"b", "c", "a"}));
+    p.choose(c.chosen);
+    p.answers.push_back(c.answer);
+    p.click(p.form->DeleteButton);
+    EXPECT_EQ(p.boxes, QStringList{QStringLiteral("Ruva: Delete entry. Are you sure?")});
+    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(p.shown(), QString::fromUtf8(c.shownAfter));
+    EXPECT_EQ(p.listed(), QString::fromUtf8(c.listAfter));
+    EXPECT_EQ(p.form->DescriptionList->ItemIndex(), -1);
+    EXPECT_EQ(p.disk(), c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EntryDelete,
+    ::testing::Values(
+        DeleteCase{
+            "No", ui::MsgResult::No, "b", {entry("b"), entry("c"), entry("a")}, "b", "a,b,c"},
+        DeleteCase{"Cancel",
+                   ui::MsgResult::Cancel,
+                   "b",
+                   {entry("b"), entry("c"), entry("a")},
+                   "b",
+                   "a,b,c"},
+        DeleteCase{
+            "YesShowsTheNext", ui::MsgResult::Yes, "b", {entry("c"), entry("a")}, "c", "a,c"},
+        DeleteCase{"YesOnTheLastShowsTheOneBefore",
+                   ui::MsgResult::Yes,
+                   "c",
+                   {entry("b"), entry("a")},
+                   "b",
+                   "a,b"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EntryEditing, DeleteOnAnEmptyTableDoesNothing) {
+    Program p;
+    p.answers.push_back(ui::MsgResult::Yes);
+    p.click(p.form->DeleteButton);
+    EXPECT_EQ(p.boxes.size(), 1);
+    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(p.form->VelloTable.state(), data::State::Browse);
+    EXPECT_TRUE(p.disk().empty());
+}
+
+TEST(EntryEditing, NewAndCancelAnswerTheirLetters) {
+    Program p(stored({"a"}));
+    QTest::keyClick(p.form.get(), Qt::Key_N, Qt::AltModifier);
+    QTest::qWait(300);  // a button's letter presses it with a short animation
+    EXPECT_TRUE(p.newEntryMode());
+    EXPECT_TRUE(p.form->DescriptionBox->hasFocus());
+    Program::keys(p.form->DescriptionBox, QStringLiteral("by keys"));
+    QTest::keyClick(p.form.get(), Qt::Key_C, Qt::AltModifier);
+    QTest::qWait(300);
+    EXPECT_FALSE(p.newEntryMode());
+    EXPECT_EQ(p.disk(), Lines{entry("a")});
+}
+
+}  // namespace
