@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     // other window is handed the main window's objects it works on.
     TRuvaForm RuvaForm;
     ui::Application::guard([&] { RuvaForm.FormCreate(); });
-    TSearchForm SearchForm;
+    TSearchForm SearchForm(RuvaForm.VelloTable, RuvaForm.TextMemo);
     RuvaForm.SearchForm = &SearchForm;
     TAboutForm AboutForm;
     RuvaForm.AboutForm = &AboutForm;

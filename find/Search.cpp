@@ -1,3 +1,631 @@
+// The search dialog and its three phases.
 #include "Search.h"
 
-TSearchForm::TSearchForm(QWidget* parent) : QDialog(parent) {}
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <functional>
+
+#include "platform/core/Error.h"
+#include "platform/dbase/FileIo.h"
+#include "platform/dbase/TableFile.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Gauge.h"
+#include "platform/ui/ListBox.h"
+#include "store/EntryTable.h"
+
+namespace find {
+namespace {
+
+constexpr char16_t upperAZ(char16_t c) {
+    return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c;
+}
+
+constexpr std::array<std::uint8_t, 256> makeByteFold() {
+    std::array<std::uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        t[b] = static_cast<std::uint8_t>(b >= 'a' && b <= 'z' ? b - 32 : b);
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> kByteFold = makeByteFold();
+
+QString trimmedKeyText(const db::TableFile& file, std::string_view key) {
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\0')) key.remove_suffix(1);
+    return file.codePage().decode(key);
+}
+
+}  // namespace
+
+std::optional<int> progressValue(std::int32_t counter, std::int32_t recordCount) {
+    const std::int32_t divisor = recordCount - 1;
+    if (divisor == 0)
+        return std::nullopt;
+    const long double value = static_cast<long double>(counter) /
+                              static_cast<long double>(divisor) * static_cast<long double>(100.0f);
+    const long double rounded = std::nearbyintl(value);  // to nearest, ties to even
+    if (!(rounded >= INT_MIN && rounded <= INT_MAX))
+        return std::nullopt;
+    return static_cast<int>(rounded);
+}
+
+// ---- the text test -----------------------------------------------------------------------
+
+void TextMatcher::setTerm(const QString& term) {
+    if (term == m_term)
+        return;
+    m_term = term;
+    m_upper = store::upperAsciiLetters(term);
+    m_ascii = std::all_of(term.begin(), term.end(), [](QChar c) { return c.unicode() < 0x80; });
+    m_pattern.clear();
+    if (!m_ascii || m_upper.isEmpty())
+        return;
+    m_pattern = m_upper.toLatin1().toStdString();
+    // Horspool's shifts, on folded bytes.
+    const std::size_t m = m_pattern.size();
+    m_shift.fill(static_cast<std::uint32_t>(m));
+    for (std::size_t j = 0; j + 1 < m; ++j)
+        m_shift[static_cast<std::uint8_t>(m_pattern[j])] = static_cast<std::uint32_t>(m - 1 - j);
+}
+
+bool TextMatcher::foundIn(const data::Field& text) const {
+    if (m_upper.isEmpty())
+        return false;
+    if (m_ascii)
+        return foundInBytes(text.blob());
+    return foundInText(text.Text());
+}
+
+bool TextMatcher::foundInBytes(std::string_view bytes) const {
+    const std::size_t m = m_pattern.size();
+    const std::size_t n = bytes.size();
+    if (m == 0 || n < m)
+        return false;
+    const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const auto* p = reinterpret_cast<const std::uint8_t*>(m_pattern.data());
+    const std::uint8_t last = p[m - 1];
+    for (std::size_t i = 0; i <= n - m;) {
+        const std::uint8_t c = kByteFold[s[i + m - 1]];
+        if (c == last) {
+            std::size_t j = 0;
+            while (j + 1 < m && kByteFold[s[i + j]] == p[j]) ++j;
+            if (j + 1 == m)
+                return true;
+        }
+        i += m_shift[c];
+    }
+    return false;
+}
+
+bool TextMatcher::foundInText(QStringView text) const {
+    const qsizetype m = m_upper.size();
+    if (m == 0 || text.size() < m)
+        return false;
+    const QChar* p = m_upper.constData();
+    const QChar* s = text.data();
+    for (qsizetype i = 0; i + m <= text.size(); ++i) {
+        qsizetype j = 0;
+        while (j < m && upperAZ(s[i + j].unicode()) == p[j].unicode()) ++j;
+        if (j == m)
+            return true;
+    }
+    return false;
+}
+
+// ---- the description lookup --------------------------------------------------------------
+
+// The table object looks keys up exactly (letter case counting), so the case-blind equality
+// walks the description tag of the shared table file itself: only the case variants of the term
+// that some key begins with are followed, each probe one seek.
+std::vector<QString> descriptionsEqualFolded(data::Table& table, const QString& upperTerm) {
+    db::FileSystem& fs = db::FileSystem::real();
+    const std::string path = table.filePath();
+    const std::string found = db::findCaseInsensitive(fs, db::dirName(path), db::baseName(path));
+    if (found.empty())
+        throw plat::DatabaseError("Cannot open file " + db::baseName(path));
+    std::shared_ptr<db::TableFile> file = db::TableFile::open(fs, found);
+    const int tag = file->findTag(store::kDescriptionIndex.toStdString());
+    if (tag < 0)
+        throw plat::DatabaseError("Index not found: " + store::kDescriptionIndex.toStdString());
+    const std::size_t keyLength = file->tagInfo(tag).keyLength;
+    std::vector<QString> out;
+    const std::optional<std::string> term = file->codePage().encode(upperTerm);
+    if (!term || term->size() > keyLength)
+        return out;
+
+    std::string raw;
+    auto live = [&](std::uint32_t recno) {
+        return recno >= 1 && recno <= file->physicalCount() && file->readRecord(recno, raw) &&
+               !db::TableFile::isDeleted(raw);
+    };
+    std::string prefix;
+    std::function<void()> visit = [&] {
+        if (prefix.size() == term->size()) {
+            std::string key = prefix;
+            key.resize(keyLength, ' ');
+            for (auto e = file->seek(tag, key, 0); e && e->key == key;
+                 e = file->seek(tag, key, e->recno + 1)) {
+                if (!live(e->recno))
+                    continue;
+                QString description = trimmedKeyText(*file, e->key);
+                if (store::upperAsciiLetters(description) == upperTerm)
+                    out.push_back(std::move(description));
+            }
+            return;
+        }
+        const char c = (*term)[prefix.size()];
+        const char variants[2] = {c, static_cast<char>(c | 0x20)};
+        const int count = c >= 'A' && c <= 'Z' ? 2 : 1;
+        for (int v = 0; v < count; ++v) {
+            prefix.push_back(variants[v]);
+            // Keys are compared over their whole length, so the probe (padded with the lowest
+            // byte) lands on the first key that begins with prefix, if there is one.
+            auto e = file->seek(tag, prefix, 0);
+            if (e && e->key.compare(0, prefix.size(), prefix) == 0)
+                visit();
+            prefix.pop_back();
+        }
+    };
+    file->refresh();
+    visit();
+    return out;
+}
+
+}  // namespace find
+
+// ---- the dialog ----------------------------------------------------------------------------
+
+namespace {
+
+int g_textScanSliceMs = 10;
+
+constexpr int kClientWidth = 523;
+constexpr int kClientHeight = 248;
+
+}  // namespace
+
+void TSearchForm::setTextScanSlice(int milliseconds) {
+    g_textScanSliceMs = std::max(0, milliseconds);
+}
+
+// One search, from its first step to its last: counts the nesting (a second search can start
+// while a text scan lets the loop run) and, at the end of the outermost, carries out a close
+// that was asked for meanwhile.
+class TSearchForm::SearchRun {
+  public:
+    explicit SearchRun(TSearchForm* form) : m_form(form) { ++m_form->m_searchDepth; }
+    ~SearchRun() {
+        if (--m_form->m_searchDepth == 0 && m_form->m_closeRequested) {
+            m_form->m_closeRequested = false;
+            m_form->QDialog::reject();
+        }
+    }
+    SearchRun(const SearchRun&) = delete;
+    SearchRun& operator=(const SearchRun&) = delete;
+
+  private:
+    TSearchForm* m_form;
+};
+
+// Matches found while the loop does not run are gathered and put into the list in one go; the
+// list then looks exactly as if each had been added on its own.
+class TSearchForm::MatchBatch {
+  public:
+    explicit MatchBatch(TSearchForm* form) : m_form(form), m_was(form->m_batching) {
+        m_form->m_batching = true;
+    }
+    ~MatchBatch() {
+        m_form->m_batching = m_was;
+        m_form->flushMatches();
+    }
+    MatchBatch(const MatchBatch&) = delete;
+    MatchBatch& operator=(const MatchBatch&) = delete;
+
+  private:
+    TSearchForm* m_form;
+    bool m_was;
+};
+
+TSearchForm::TSearchForm(data::Table& velloTable, QWidget* textMemo, QWidget* parent)
+    : QDialog(parent), m_velloTable(velloTable), m_textMemo(textMemo) {
+    setObjectName(QStringLiteral("SearchForm"));
+    setWindowTitle(QStringLiteral("Ruva Search"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSize(8);
+    setFont(font);
+    setFixedSize(kClientWidth, kClientHeight);
+    store::configureEntryTable(RuvarSearchTable);
+    buildControls();
+}
+
+TSearchForm::~TSearchForm() = default;
+
+void TSearchForm::buildControls() {
+    QFont bold = font();
+    bold.setBold(true);
+    auto place = [](QWidget* w, const char* name, int left, int top, int width, int height) {
+        w->setObjectName(QLatin1String(name));
+        w->setGeometry(left, top, width, height);
+    };
+    auto button = [&](const char* name, const QString& caption, int top) {
+        auto* b = new QPushButton(caption, this);
+        place(b, name, 440, top, 77, 25);
+        b->setFont(bold);
+        return b;
+    };
+
+    KeywordLabel = new QLabel(QStringLiteral("Search &for:"), this);
+    place(KeywordLabel, "KeywordLabel", 12, 16, 52, 13);
+    ResultLabel = new QLabel(QStringLiteral("&Matches:"), this);
+    place(ResultLabel, "ResultLabel", 12, 112, 44, 13);
+    ProgressGauge = new ui::Gauge(this);
+    place(ProgressGauge, "ProgressGauge", 72, 76, 357, 17);
+    ProgressGauge->setEnabled(false);
+    PercentLabel = new QLabel(QStringLiteral("Status:"), this);
+    place(PercentLabel, "PercentLabel", 12, 76, 33, 13);
+    PercentLabel->setEnabled(false);
+    SearchForBox = new QLineEdit(this);
+    place(SearchForBox, "SearchForBox", 72, 13, 357, 21);
+    MatchList = new ui::ListBox(this);
+    place(MatchList, "MatchList", 12, 128, 417, 109);
+    MatchList->setSorted(true);
+    SearchButton = button("SearchButton", QStringLiteral("&Search"), 12);
+    CancelButton = button("CancelButton", QStringLiteral("&Close"), 44);
+    ViewButton = button("ViewButton", QStringLiteral("&View"), 128);
+    LinePanel = new QFrame(this);
+    place(LinePanel, "LinePanel", 12, 108, 417, 1);
+    LinePanel->setFrameShape(QFrame::HLine);
+    LinePanel->hide();  // part of the design, never shown
+    IncludeTextCheck = new QCheckBox(QStringLiteral("&Include Text field in search"), this);
+    place(IncludeTextCheck, "IncludeTextCheck", 72, 40, 157, 17);
+
+    KeywordLabel->setBuddy(SearchForBox);
+    ResultLabel->setBuddy(MatchList);
+    setTabOrder(SearchForBox, IncludeTextCheck);
+    setTabOrder(IncludeTextCheck, SearchButton);
+    setTabOrder(SearchButton, CancelButton);
+    setTabOrder(CancelButton, MatchList);
+    setTabOrder(MatchList, ViewButton);
+    setDefaultButton(SearchButton);
+
+    auto onClick = [this](QPushButton* b, void (TSearchForm::*handler)()) {
+        connect(b, &QPushButton::clicked, this, [this, handler] {
+            ui::Application::guard([this, handler] { (this->*handler)(); });
+        });
+    };
+    onClick(SearchButton, &TSearchForm::SearchButtonClick);
+    onClick(CancelButton, &TSearchForm::CancelButtonClick);
+    onClick(ViewButton, &TSearchForm::ViewButtonClick);
+    connect(IncludeTextCheck, &QCheckBox::toggled, this,
+            [this] { ui::Application::guard([this] { IncludeTextCheckClick(); }); });
+    MatchList->installEventFilter(this);
+    MatchList->viewport()->installEventFilter(this);
+}
+
+// ---- handlers ------------------------------------------------------------------------------
+
+void TSearchForm::FormActivate() {
+    setDefaultButton(SearchButton);
+    ProgressGauge->setProgress(0);
+    SearchForBox->setFocus(Qt::OtherFocusReason);
+    SearchForBox->selectAll();  // typing replaces the last term, as an edit box entered does
+}
+
+void TSearchForm::IncludeTextCheckClick() {
+    const bool on = IncludeTextCheck->isChecked();
+    PercentLabel->setEnabled(on);
+    ProgressGauge->setEnabled(on);
+}
+
+void TSearchForm::SearchButtonClick() {
+    SearchRun run(this);
+    const int generation = ++m_generation;
+    clearMatches();
+    ProgressGauge->setProgress(0);
+    ProgressGauge->setVisible(IncludeTextCheck->isChecked());
+    {
+        // However the phases end, the search table is closed at their end.
+        struct Closer {
+            data::Table& table;
+            ~Closer() {
+                try {
+                    table.Close();
+                } catch (...) {
+                }
+            }
+        } closer{RuvarSearchTable};
+        RuvarSearchTable.Open();
+        const QString upperTerm = store::upperAsciiLetters(SearchForBox->text());
+        {
+            MatchBatch batch(this);
+            descriptionPhase(upperTerm);
+            keyWordPhases(upperTerm);
+        }
+        if (IncludeTextCheck->isChecked() && !textPhase(generation))
+            return;  // the later search has put its own results in place
+    }
+    MatchList->setFocus(Qt::OtherFocusReason);
+    if (MatchList->count() > 0) {
+        MatchList->setItemIndex(0);
+        setDefaultButton(ViewButton);
+    }
+    ui::Application::ProcessMessages();
+}
+
+void TSearchForm::ViewButtonClick() {
+    viewAndClose();
+}
+
+void TSearchForm::MatchListDblClick() {
+    viewAndClose();
+}
+
+void TSearchForm::MatchListKeyPress(QChar key) {
+    if (key.unicode() == 13)
+        viewAndClose();
+}
+
+void TSearchForm::MatchListExit() {
+    setDefaultButton(SearchButton);
+}
+
+void TSearchForm::CancelButtonClick() {
+    closeForm();
+}
+
+// ---- routines ------------------------------------------------------------------------------
+
+void TSearchForm::AddMatch(QString S) {
+    if (static_cast<std::size_t>(m_listed.size()) !=
+        static_cast<std::size_t>(MatchList->count()) + m_pending.size()) {
+        // The list was changed behind our back: take it as it stands.
+        m_listed.clear();
+        for (const QString& s : MatchList->items()) m_listed.insert(s);
+        for (const QString& s : m_pending) m_listed.insert(s);
+    }
+    if (m_listed.contains(S))
+        return;
+    m_listed.insert(S);
+    if (m_batching)
+        m_pending.push_back(std::move(S));
+    else
+        MatchList->add(S);
+}
+
+void TSearchForm::ViewMatch() {
+    const int i = MatchList->ItemIndex();
+    if (i < 0)
+        return;  // nothing selected: nothing to show
+    m_velloTable.setIndexName(store::kDescriptionIndex);
+    m_velloTable.FindKey(MatchList->item(i));
+    if (m_textMemo)
+        m_textMemo->setFocus(Qt::OtherFocusReason);
+}
+
+void TSearchForm::viewAndClose() {
+    if (MatchList->ItemIndex() < 0)
+        return;
+    ViewMatch();
+    closeForm();
+}
+
+void TSearchForm::closeForm() {
+    if (m_searchDepth > 0) {
+        m_closeRequested = true;
+        return;
+    }
+    QDialog::reject();
+}
+
+void TSearchForm::setDefaultButton(QPushButton* button) {
+    QPushButton* other = button == SearchButton ? ViewButton : SearchButton;
+    other->setDefault(false);
+    button->setDefault(true);
+}
+
+void TSearchForm::clearMatches() {
+    m_pending.clear();
+    m_listed.clear();
+    MatchList->clear();
+}
+
+void TSearchForm::flushMatches() {
+    if (m_pending.empty())
+        return;
+    std::vector<QString> pending;
+    pending.swap(m_pending);
+    const std::size_t count = static_cast<std::size_t>(MatchList->count());
+    // Each insertion into the sorted list moves the items after it; past a few dozen, one
+    // refill (which sorts once) is the cheaper way, and keeps the selection.
+    if (pending.size() <= 16 || count + pending.size() <= 2048) {
+        for (const QString& s : pending) MatchList->add(s);
+        return;
+    }
+    // The user may be looking through the list meanwhile: the selection and the item at the top
+    // stay where they were.
+    const int selected = MatchList->ItemIndex();
+    const QString selectedText = selected >= 0 ? MatchList->item(selected) : QString();
+    const QModelIndex top = MatchList->indexAt(QPoint(1, 1));
+    const QString topText = top.isValid() ? MatchList->item(top.row()) : QString();
+    const QStringList current = MatchList->items();
+    std::vector<QString> all(current.begin(), current.end());
+    all.insert(all.end(), std::make_move_iterator(pending.begin()),
+               std::make_move_iterator(pending.end()));
+    MatchList->setItems(std::move(all));
+    if (selected < 0 && !top.isValid())
+        return;
+    const QStringList now = MatchList->items();
+    if (selected >= 0)
+        MatchList->setItemIndex(static_cast<int>(now.indexOf(selectedText)));
+    if (top.isValid()) {
+        const int row = static_cast<int>(now.indexOf(topText));
+        MatchList->scrollTo(MatchList->model()->index(row, 0), QAbstractItemView::PositionAtTop);
+    }
+}
+
+// ---- the phases ----------------------------------------------------------------------------
+
+void TSearchForm::descriptionPhase(const QString& upperTerm) {
+    RuvarSearchTable.setIndexName(store::kDescriptionIndex);
+    for (QString& d : find::descriptionsEqualFolded(RuvarSearchTable, upperTerm))
+        AddMatch(std::move(d));
+}
+
+void TSearchForm::keyWordPhases(const QString& upperTerm) {
+    data::Field& description = RuvarSearchTable.FieldByName(QStringLiteral("Descriptio"));
+    for (int i = 1; i <= 5; ++i) {
+        RuvarSearchTable.setIndexName(QStringLiteral("Key%1Index").arg(i));
+        if (!RuvarSearchTable.FindKey(upperTerm))
+            continue;
+        data::Field& key = RuvarSearchTable.FieldByName(QStringLiteral("Key%1").arg(i));
+        while (!RuvarSearchTable.Eof() && key.Text() == upperTerm) {
+            AddMatch(description.Text());
+            RuvarSearchTable.Next();
+        }
+    }
+}
+
+// The scan walks the entries in the order they are stored, the quickest walk: the list sorts the
+// matches and the gauge counts entries, so the order shows nowhere. The loop gets a turn once per
+// slice instead of after every entry; the term and the record count can change only while it
+// runs, so they are read afresh after each turn, which is the same as reading them every entry.
+// A slice lasts at least three times as long as the last turn took (putting many matches into
+// a long list takes a while), so the scan itself keeps most of the time.
+bool TSearchForm::textPhase(int generation) {
+    data::Table& t = RuvarSearchTable;
+    t.setIndexName(QString());
+    t.First();
+    data::Field& text = t.FieldByName(QStringLiteral("Text"));
+    data::Field& description = t.FieldByName(QStringLiteral("Descriptio"));
+    find::TextMatcher matcher;
+    matcher.setTerm(SearchForBox->text());
+    std::int32_t recordCount = t.RecordCount();
+    std::int32_t counter = 0;
+    QElapsedTimer slice;
+    slice.start();
+    qint64 sliceNs = qint64(g_textScanSliceMs) * 1000000;
+    MatchBatch batch(this);
+    while (!t.Eof()) {
+        try {
+            if (matcher.foundIn(text))
+                AddMatch(description.Text());
+        } catch (const std::exception&) {
+            // One entry that cannot be read counts as not found; the scan goes on.
+        }
+        try {
+            t.Next();
+        } catch (const plat::Error&) {
+            if (!t.Active())
+                return generation == m_generation;
+            throw;  // the scan cannot go on: the search ends with the engine's message
+        }
+        ++counter;
+        if (std::optional<int> p = find::progressValue(counter, recordCount))
+            ProgressGauge->setProgress(*p);
+        if (slice.nsecsElapsed() >= sliceNs) {
+            QElapsedTimer turn;
+            turn.start();
+            flushMatches();
+            ui::Application::ProcessMessages();
+            if (generation != m_generation)
+                return false;
+            if (!t.Active())
+                return true;
+            matcher.setTerm(SearchForBox->text());
+            try {
+                recordCount = t.RecordCount();
+            } catch (const plat::Error&) {
+            }
+            if (g_textScanSliceMs > 0)
+                sliceNs = std::max(qint64(g_textScanSliceMs) * 1000000, 3 * turn.nsecsElapsed());
+            slice.restart();
+        }
+    }
+    return true;
+}
+
+// ---- closing and keys ----------------------------------------------------------------------
+
+void TSearchForm::reject() {
+    closeForm();
+}
+
+void TSearchForm::closeEvent(QCloseEvent* e) {
+    if (m_searchDepth > 0) {
+        m_closeRequested = true;
+        e->ignore();
+        return;
+    }
+    QDialog::closeEvent(e);
+}
+
+void TSearchForm::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        CancelButton->click();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void TSearchForm::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (e->spontaneous())
+        return;
+    // Placed in the centre of the screen at every opening.
+    if (QScreen* s = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(s->geometry().center());
+        move(frame.topLeft());
+    }
+    ui::Application::guard([this] { FormActivate(); });
+}
+
+bool TSearchForm::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == MatchList) {
+        if (e->type() == QEvent::FocusOut) {
+            const auto reason = static_cast<QFocusEvent*>(e)->reason();
+            // Leaving the window or opening a popup does not move the focus within the dialog.
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                ui::Application::guard([this] { MatchListExit(); });
+        } else if (e->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+                // Enter belongs to the default button; only without one does the list take it.
+                for (QPushButton* b : {SearchButton, ViewButton})
+                    if (b->isDefault() && b->isVisible() && b->isEnabled())
+                        return false;
+                ui::Application::guard([this] { MatchListKeyPress(QChar(13)); });
+                return true;
+            }
+        }
+    } else if (watched == MatchList->viewport() && e->type() == QEvent::MouseButtonDblClick) {
+        ui::Application::guard([this] { MatchListDblClick(); });
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+namespace find {
+
+void OpenSearchDialog(data::Table& velloTable, TSearchForm& form) {
+    const bool pending =
+        velloTable.state() == data::State::Edit || velloTable.state() == data::State::Insert;
+    // An empty table with nothing typed gains no entry whose fields are all empty.
+    if (pending || velloTable.RecordCount() > 0) {
+        velloTable.Edit();
+        velloTable.Post();
+    }
+    form.exec();
+}
+
+}  // namespace find

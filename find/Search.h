@@ -1,10 +1,144 @@
-// The search dialog: finds entries by description, key word and text.
+// The search dialog: lists every entry whose description or key word equals a term and, when
+// asked, every entry whose information text contains it; shows the chosen one in the main window.
 #pragma once
 
 #include <QDialog>
+#include <QSet>
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/data/Table.h"
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+namespace ui {
+class Gauge;
+class ListBox;
+}  // namespace ui
+
+namespace find {
+
+// The gauge's value after counter entries of the text scan: counter / (recordCount - 1) * 100 in
+// extended precision, rounded half to even. Nothing when the divisor is 0 (a single entry) or
+// the result does not fit; values outside 0..100 are the gauge's to ignore.
+std::optional<int> progressValue(std::int32_t counter, std::int32_t recordCount);
+
+// Whether a text holds the term anywhere, a to z folded on both sides (every other character
+// must match exactly). An empty term is never found.
+class TextMatcher {
+  public:
+    void setTerm(const QString& term);
+    const QString& term() const { return m_term; }
+    // The field's whole text. A term of plain ASCII is looked for in the stored bytes, which
+    // every code page of a table maps to the same ASCII characters; any other term in the text.
+    bool foundIn(const data::Field& text) const;
+    bool foundInBytes(std::string_view bytes) const;
+    bool foundInText(QStringView text) const;
+
+  private:
+    QString m_term;
+    QString m_upper;
+    bool m_ascii = true;
+    std::string m_pattern;  // m_upper as bytes, when m_ascii
+    std::array<std::uint32_t, 256> m_shift{};
+};
+
+// Every live entry of table (open) whose description equals upperTerm when its letters a to z are
+// taken as capitals, walked on the description index by following only the case variants of the
+// term that some key begins with.
+std::vector<QString> descriptionsEqualFolded(data::Table& table, const QString& upperTerm);
+
+}  // namespace find
 
 class TSearchForm : public QDialog {
     Q_OBJECT
   public:
-    explicit TSearchForm(QWidget* parent = nullptr);
+    // velloTable: the main window's browsing table, which View positions; textMemo: the main
+    // window's information box, which has the focus after View.
+    TSearchForm(data::Table& velloTable, QWidget* textMemo, QWidget* parent = nullptr);
+    ~TSearchForm() override;
+
+    void FormActivate();
+    void IncludeTextCheckClick();
+    void SearchButtonClick();
+    void ViewButtonClick();
+    void MatchListDblClick();
+    void MatchListKeyPress(QChar key);
+    void MatchListExit();
+    void CancelButtonClick();
+
+    void AddMatch(QString S);
+    void ViewMatch();
+
+    // Whether a search is running (a text scan hands control to the message loop meanwhile).
+    bool searching() const { return m_searchDepth > 0; }
+    // How long the text scan works between two turns of the message loop; 0 gives the loop a
+    // turn after every entry.
+    static void setTextScanSlice(int milliseconds);
+
+    QLabel* KeywordLabel = nullptr;
+    QLabel* ResultLabel = nullptr;
+    ui::Gauge* ProgressGauge = nullptr;
+    QLabel* PercentLabel = nullptr;
+    QLineEdit* SearchForBox = nullptr;
+    ui::ListBox* MatchList = nullptr;
+    QPushButton* SearchButton = nullptr;
+    QPushButton* CancelButton = nullptr;
+    QPushButton* ViewButton = nullptr;
+    QFrame* LinePanel = nullptr;
+    QCheckBox* IncludeTextCheck = nullptr;
+    data::Table RuvarSearchTable;
+
+  public slots:
+    void reject() override;
+
+  protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+  private:
+    class SearchRun;
+    class MatchBatch;
+
+    void buildControls();
+    // The form's Close: hides the dialog and ends its modal loop; while a search runs, once the
+    // search has finished.
+    void closeForm();
+    void viewAndClose();
+    void setDefaultButton(QPushButton* button);
+    void clearMatches();
+    void flushMatches();
+    void descriptionPhase(const QString& upperTerm);
+    void keyWordPhases(const QString& upperTerm);
+    // False when a later search took over the dialog while this one let the loop run.
+    bool textPhase(int generation);
+
+    data::Table& m_velloTable;
+    QWidget* m_textMemo;
+    int m_searchDepth = 0;
+    int m_generation = 0;
+    bool m_closeRequested = false;
+    bool m_batching = false;
+    std::vector<QString> m_pending;  // matches not yet in the list
+    QSet<QString> m_listed;          // everything in the list or pending
 };
+
+namespace find {
+
+// The main window's Lookup: stores the current entry of the browsing table (a change still
+// pending in its boxes included), then shows the dialog modally.
+void OpenSearchDialog(data::Table& velloTable, TSearchForm& form);
+
+}  // namespace find

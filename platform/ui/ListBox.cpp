@@ -182,6 +182,15 @@ void ListBox::setItemIndex(int i) {
 }
 
 void ListBox::keyPressEvent(QKeyEvent* e) {
+    // With nothing selected yet, the first arrow key chooses the item the view has framed (the
+    // first), instead of moving past it.
+    if (ItemIndex() < 0 && count() > 0 && e->modifiers() == Qt::NoModifier &&
+        (e->key() == Qt::Key_Down || e->key() == Qt::Key_Up)) {
+        QModelIndex cur = selectionModel()->currentIndex();
+        selectionModel()->setCurrentIndex(cur.isValid() ? cur : m_model->index(0),
+                                          QItemSelectionModel::ClearAndSelect);
+        return;
+    }
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && OnDoubleClick) {
         OnDoubleClick();
         return;

@@ -1,0 +1,297 @@
+// Finding on generated tables of 10k and 100k entries, and 1M when RUVA_BENCH_1M=1: a quick-find
+// keystroke in the real main window (offscreen), the search dialog's description and key-word
+// phases, and its text phase side by side with grep over the memo file. Links the widgets.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Generate.h"
+#include "app/Ruvar1.h"
+#include "find/QuickFind.h"
+#include "find/Search.h"
+#include "platform/data/Table.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ListBox.h"
+#include "store/EntryTable.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool want1M() {
+    const char* v = std::getenv("RUVA_BENCH_1M");
+    return v && std::strcmp(v, "1") == 0;
+}
+
+double maxRssMB() {
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
+struct SearchSetup {
+    std::unique_ptr<data::Table> browsing;
+    std::unique_ptr<TSearchForm> form;
+    std::string dir;
+};
+
+// The windows of this run, closed before the application object goes.
+std::map<std::uint32_t, std::unique_ptr<TRuvaForm>> windows;
+std::map<std::uint32_t, SearchSetup> setups;
+
+// A copy of the cached table of n entries for this run (opening may write to a table).
+std::string tableCopy(std::uint32_t n) {
+    static std::map<std::uint32_t, std::string> copies;
+    if (auto it = copies.find(n); it != copies.end())
+        return it->second;
+    const std::string dir =
+        (fs::temp_directory_path() / ("ruva-bench-find-" + std::to_string(n))).string();
+    fs::remove_all(dir);
+    bench::copyTable(bench::cachedTable(n), dir);
+    return copies[n] = dir;
+}
+
+void removeCopies() {
+    setups.clear();
+    windows.clear();
+    for (std::uint32_t n : {10000u, 100000u, 1000000u}) {
+        std::error_code ec;
+        fs::remove_all(fs::temp_directory_path() / ("ruva-bench-find-" + std::to_string(n)), ec);
+    }
+}
+
+// The real main window over the table of n entries, started once per size.
+TRuvaForm& mainWindow(std::uint32_t n) {
+    if (auto it = windows.find(n); it != windows.end())
+        return *it->second;
+    const std::string dir = tableCopy(n);
+    data::setStartupDirectory(dir);
+    auto form = std::make_unique<TRuvaForm>();
+    form->settingsPath = QString::fromStdString(dir + "/ruva.ini");
+    form->exitProgram = [](int) {};
+    ui::Application::guard([&] { form->FormCreate(); });
+    return *(windows[n] = std::move(form));
+}
+
+// What a user types: the start of a description, a key at a time, then the box cleared; now and
+// then a text that begins no description.
+std::vector<QString> keystrokes(std::uint32_t n) {
+    std::mt19937_64 rng(4711);
+    std::vector<QString> out;
+    for (int word = 0; word < 400; ++word) {
+        QString d = bench::entryAt(rng() % n, false).description;
+        if (word % 10 == 9)
+            d = QStringLiteral("zzq no such entry");
+        const int len = std::min<int>(static_cast<int>(d.size()), 14);
+        for (int i = 1; i <= len; ++i) out.push_back(d.left(i));
+        out.push_back(QString());
+    }
+    return out;
+}
+
+// ---- quick find --------------------------------------------------------------------------
+
+void quickFind(benchmark::State& state, bool withRepaint) {
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    TRuvaForm& w = mainWindow(n);
+    if (w.DescriptionList->count() != static_cast<int>(n)) {
+        state.SkipWithError("the description list does not hold every entry");
+        return;
+    }
+    const std::vector<QString> keys = keystrokes(n);
+    std::size_t i = 0;
+    double worst = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        w.QuickFindBox->setText(keys[i++ % keys.size()]);  // runs QuickFindBoxChange
+        if (withRepaint)
+            ui::Application::ProcessMessages();
+        worst = std::max(
+            worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                       .count());
+    }
+    state.counters["worst_ms"] = worst;
+    state.counters["maxrss_MB"] = maxRssMB();
+}
+
+void BM_QuickFindKeystroke(benchmark::State& state) {
+    quickFind(state, false);
+}
+void BM_QuickFindKeystrokeAndRepaint(benchmark::State& state) {
+    quickFind(state, true);
+}
+
+// The plain pass over the whole list, which the sorted-run search stands in for.
+void BM_PrefixPlainPass(benchmark::State& state) {
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    TRuvaForm& w = mainWindow(n);
+    const auto* model = qobject_cast<const ui::ListModel*>(w.DescriptionList->model());
+    const std::vector<QString> keys = keystrokes(n);
+    std::size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(find::firstPrefixMatchScan(model->items, keys[i++ % keys.size()]));
+}
+
+// ---- the search dialog -------------------------------------------------------------------
+
+SearchSetup& searchDialog(std::uint32_t n) {
+    if (auto it = setups.find(n); it != setups.end())
+        return it->second;
+    SearchSetup& s = setups[n];
+    s.dir = tableCopy(n);
+    // As in the program, the browsing table stays open the whole time.
+    s.browsing = std::make_unique<data::Table>();
+    store::configureEntryTable(*s.browsing);
+    s.browsing->setDirectory(s.dir);
+    s.browsing->Open();
+    s.form = std::make_unique<TSearchForm>(*s.browsing, nullptr);
+    s.form->show();
+    return s;
+}
+
+// Terms: a description of one entry, a surname that some key words hold, and the commonest key
+// word of the generated tables.
+QString phaseTerm(std::uint32_t n, int which) {
+    switch (which) {
+        case 0:
+            return bench::entryAt(n / 3, false).description.toLower();
+        case 1:
+            return QStringLiteral("schulz");
+        default:
+            return QStringLiteral("phone");
+    }
+}
+
+void BM_DescriptionAndKeyWordPhases(benchmark::State& state) {
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    const QString term = phaseTerm(n, static_cast<int>(state.range(1)));
+    SearchSetup& s = searchDialog(n);
+    data::setStartupDirectory(s.dir);
+    TSearchForm& f = *s.form;
+    f.IncludeTextCheck->setChecked(false);
+    f.SearchForBox->setText(term);
+    for (auto _ : state) ui::Application::guard([&] { f.SearchButtonClick(); });
+    state.SetLabel(term.toStdString());
+    state.counters["matches"] = f.MatchList->count();
+    state.counters["maxrss_MB"] = maxRssMB();
+}
+
+// grep's time over a file already in the page cache: the best of three runs.
+double grepSeconds(const std::string& file, const QString& term, long* count) {
+    const std::string cmd = "grep -c -F -i -- '" + term.toStdString() + "' '" + file + "'";
+    double best = 1e9;
+    for (int run = 0; run < 4; ++run) {  // the first run only warms the cache
+        const auto t0 = std::chrono::steady_clock::now();
+        FILE* p = ::popen(cmd.c_str(), "r");
+        if (!p)
+            return -1;
+        char buf[64] = {};
+        std::fgets(buf, sizeof buf, p);
+        ::pclose(p);
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (run > 0)
+            best = std::min(best, s);
+        *count = std::atol(buf);
+    }
+    return best;
+}
+
+void BM_TextPhaseBesideGrep(benchmark::State& state) {
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    const QString term =
+        state.range(1) == 0 ? QStringLiteral("nginx") : QStringLiteral("qx7-nowhere");
+    SearchSetup& s = searchDialog(n);
+    data::setStartupDirectory(s.dir);
+    TSearchForm& f = *s.form;
+    f.IncludeTextCheck->setChecked(true);
+    f.SearchForBox->setText(term);
+    double best = 1e9;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        ui::Application::guard([&] { f.SearchButtonClick(); });
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    const std::string memo = s.dir + "/ruva_db.dbt";
+    const double mb = static_cast<double>(fs::file_size(memo)) / 1e6;
+    long grepCount = 0;
+    const double g = grepSeconds(memo, term, &grepCount);
+    state.SetLabel(term.toStdString());
+    state.counters["matches"] = f.MatchList->count();
+    state.counters["text_MBps"] = mb / best;
+    state.counters["grep_MBps"] = mb / g;
+    state.counters["text_vs_grep"] = g / best;
+    state.counters["grep_s"] = g;
+    state.counters["grep_lines"] = static_cast<double>(grepCount);
+    state.counters["maxrss_MB"] = maxRssMB();
+}
+
+void registerAll() {
+    std::vector<std::int64_t> sizes{10000, 100000};
+    if (want1M())
+        sizes.push_back(1000000);
+    for (auto n : sizes) {
+        benchmark::RegisterBenchmark("BM_QuickFindKeystroke", BM_QuickFindKeystroke)
+            ->Arg(n)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_QuickFindKeystrokeAndRepaint",
+                                     BM_QuickFindKeystrokeAndRepaint)
+            ->Arg(n)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_PrefixPlainPass", BM_PrefixPlainPass)
+            ->Arg(n)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    for (auto n : sizes)
+        for (int term : {0, 1, 2})
+            benchmark::RegisterBenchmark("BM_DescriptionAndKeyWordPhases",
+                                         BM_DescriptionAndKeyWordPhases)
+                ->Args({n, term})
+                ->Unit(benchmark::kMillisecond);
+    for (auto n : sizes)
+        for (int term : {0, 1})
+            benchmark::RegisterBenchmark("BM_TextPhaseBesideGrep", BM_TextPhaseBesideGrep)
+                ->Args({n, term})
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(n >= 1000000 ? 2 : 5);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ui::Application::setTitle(QStringLiteral("Ruva 3.0"));
+    ui::Application::setErrorSink(
+        [](const QString& m) { std::fprintf(stderr, "ruva-bench-find: %s\n", qPrintable(m)); });
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    try {
+        registerAll();
+        benchmark::RunSpecifiedBenchmarks();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ruva-bench-find: %s\n", e.what());
+        removeCopies();
+        return 1;
+    }
+    benchmark::Shutdown();
+    removeCopies();
+    return 0;
+}
