@@ -67,9 +67,36 @@ std::string MemoFile::check(std::uint32_t block) {
     }
 }
 
+void MemoFile::dropCache() {
+    m_ahead.clear();
+    m_aheadStart = 0;
+    m_knownSize = 0;
+}
+
+// Reads through a window of the file kept from the last read: a scan over many records reads
+// their blobs in file order, and then most reads cost no system call at all. Blocks that
+// records point to are never written again, so the window only goes stale when another
+// program rewrites the file, which the owning table notices and tells dropCache.
+std::size_t MemoFile::readCached(std::uint64_t off, char* out, std::size_t n) {
+    if (off >= m_aheadStart && off + n <= m_aheadStart + m_ahead.size()) {
+        std::memcpy(out, m_ahead.data() + (off - m_aheadStart), n);
+        return n;
+    }
+    if (n >= kReadAhead / 2)
+        return m_file->readAt(off, out, n);
+    m_ahead.resize(kReadAhead);
+    m_aheadStart = off;
+    m_ahead.resize(m_file->readAt(off, m_ahead.data(), m_ahead.size()));
+    const std::size_t got = std::min(n, m_ahead.size());
+    std::memcpy(out, m_ahead.data(), got);
+    return got;
+}
+
 std::string MemoFile::read(std::uint32_t block) {
-    const std::uint64_t size = m_file->size();
     const std::uint64_t start = std::uint64_t(block) * m_blockSize;
+    if (start + 8 > m_knownSize)
+        m_knownSize = m_file->size();
+    const std::uint64_t size = m_knownSize;
     auto damaged = [&](const std::string& why) {
         return plat::DatabaseError("Memo file " + m_file->path() + " is damaged: block " +
                                    std::to_string(block) + " " + why);
@@ -77,7 +104,7 @@ std::string MemoFile::read(std::uint32_t block) {
     if (block == 0 || start >= size)
         throw damaged("lies past the end of the file");
     unsigned char head[8] = {};
-    std::size_t got = m_file->readAt(start, head, 8);
+    std::size_t got = readCached(start, reinterpret_cast<char*>(head), 8);
     if (!m_dbase3 && got == 8 && head[0] == 0xFF && head[1] == 0xFF && head[2] == 0x08 &&
         head[3] == 0x00) {
         std::uint32_t len = get32(head + 4);
@@ -87,7 +114,8 @@ std::string MemoFile::read(std::uint32_t block) {
         if (start + 8 + dataLen > size || dataLen > kMaxBlob)
             throw damaged("runs past the end of the file");
         std::string out(static_cast<std::size_t>(dataLen), '\0');
-        m_file->readAt(start + 8, out.data(), out.size());
+        if (readCached(start + 8, out.data(), out.size()) != out.size())
+            throw damaged("runs past the end of the file");
         return out;
     }
     // dBASE III layout (or a IV file holding an old block): text up to the 0x1A 0x1A mark, or a
@@ -160,6 +188,7 @@ std::uint32_t MemoFile::append(const std::string& data) {
     const std::uint32_t blocks = static_cast<std::uint32_t>((used + m_blockSize - 1) / m_blockSize);
     blob.resize(std::size_t(blocks) * m_blockSize, '\0');
     m_file->writeAt(std::uint64_t(first) * m_blockSize, blob.data(), blob.size());
+    m_knownSize = 0;  // the file grew
 
     // The header's next-free pointer: with no free chain it is the end of the file and moves
     // on; when another tool left a chain, the run that pointed at the old end now points at the

@@ -32,6 +32,8 @@ class MemoFile {
     void convertToDbase4();
 
     std::uint32_t blockSize() const { return m_blockSize; }
+    // Forgets what was read ahead (another program may have written the file).
+    void dropCache();
     bool dbase3() const { return m_dbase3; }
     File& file() { return *m_file; }
     // Checks that block could be read; empty when sound, else what is wrong.
@@ -39,7 +41,13 @@ class MemoFile {
 
   private:
     MemoFile(std::unique_ptr<File> f, std::uint32_t blockSize, bool dbase3, bool readOnly);
+    std::size_t readCached(std::uint64_t off, char* out, std::size_t n);
+    static constexpr std::size_t kReadAhead = 256 * 1024;
+
     std::unique_ptr<File> m_file;
+    std::string m_ahead;  // bytes of the file from m_aheadStart, as last read
+    std::uint64_t m_aheadStart = 0;
+    std::uint64_t m_knownSize = 0;  // the file's size when last looked at; 0 for unknown
     std::uint32_t m_blockSize;
     bool m_dbase3;
     bool m_readOnly;

@@ -304,8 +304,9 @@ bool TableFile::indexMatchesTable() {
         // The tag's keys as the records give them, side by side in one buffer: no allocation
         // per record, and a sort of record numbers instead of strings.
         const std::size_t len = m_mdx->tag(t).keyLength;
-        const FieldDef& fd = m_header.fields[static_cast<std::size_t>(
-            m_header.fieldIndex(m_mdx->tag(t).expression))];
+        const FieldDef& fd =
+            m_header
+                .fields[static_cast<std::size_t>(m_header.fieldIndex(m_mdx->tag(t).expression))];
         keys.assign(std::size_t(count) * len, ' ');
         for (std::uint32_t r = 1; r <= count; ++r) {
             const char* p = cachedRecord(r);
@@ -318,8 +319,8 @@ bool TableFile::indexMatchesTable() {
         order.resize(count);
         for (std::uint32_t i = 0; i < count; ++i) order[i] = i + 1;
         std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            int c = m_collation->compare(k + std::size_t(a - 1) * len,
-                                         k + std::size_t(b - 1) * len, len);
+            int c = m_collation->compare(k + std::size_t(a - 1) * len, k + std::size_t(b - 1) * len,
+                                         len);
             return c != 0 ? c < 0 : a < b;
         });
         const std::vector<IndexEntry> actual = m_mdx->entries(t);
@@ -377,6 +378,8 @@ void TableFile::rebuildIndex(const std::vector<TagSpec>& tags) {
 // ---- reading ------------------------------------------------------------------------------
 
 void TableFile::dropCaches() {
+    if (m_memo)
+        m_memo->dropCache();
     m_chunks.clear();
     m_chunkUse.clear();
     m_live.reset();
