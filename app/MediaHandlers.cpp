@@ -1,9 +1,37 @@
 // The main window's handlers for sounds and pictures.
 #include "Ruvar1.h"
+#include "media/Fullpic.h"
+#include "media/Picture.h"
+#include "media/Sound.h"
+#include "platform/audio/WaveDevice.h"
 
-void TRuvaForm::EditSoundButtonClick() {}
-void TRuvaForm::EditPictureButtonClick() {}
-void TRuvaForm::PlaySoundButtonClick() {}
-void TRuvaForm::ShowPictureButtonClick() {}
-void TRuvaForm::VelloDataSourceDataChange(data::Field*) {}
-void TRuvaForm::createMediaControls() {}
+void TRuvaForm::EditSoundButtonClick() {
+    if (SoundForm)
+        SoundForm->ShowModal();
+}
+
+void TRuvaForm::EditPictureButtonClick() {
+    if (PictureForm)
+        PictureForm->ShowModal();
+}
+
+void TRuvaForm::PlaySoundButtonClick() {
+    media::playEntrySound(VelloTable, *SoundPlayer, *findChild<media::SoundCopy*>());
+}
+
+void TRuvaForm::ShowPictureButtonClick() {
+    if (FullPictureForm)
+        FullPictureForm->showInFront();
+}
+
+void TRuvaForm::VelloDataSourceDataChange(data::Field*) {
+    media::enableAttachmentCommands(VelloTable, ShowPictureButton, Fullpicture1, PlaySoundButton,
+                                    Playsound1);
+}
+
+// The player, and the private copy of the sound it plays (removed with the window).
+void TRuvaForm::createMediaControls() {
+    SoundPlayer = new audio::WaveDevice(this);
+    SoundPlayer->setObjectName(QStringLiteral("SoundPlayer"));
+    new media::SoundCopy(this);
+}

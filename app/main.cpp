@@ -28,11 +28,13 @@ int main(int argc, char** argv) {
     RuvaForm.AboutForm = &AboutForm;
     THelpForm HelpForm;
     RuvaForm.HelpForm = &HelpForm;
-    TSoundForm SoundForm;
+    TSoundForm SoundForm(&RuvaForm, RuvaForm.DescriptionBox, RuvaForm.VelloTable,
+                         *RuvaForm.SoundPlayer);
     RuvaForm.SoundForm = &SoundForm;
-    TPictureForm PictureForm;
+    TPictureForm PictureForm(&RuvaForm, RuvaForm.DescriptionBox, RuvaForm.VelloTable,
+                             *RuvaForm.DBImage);
     RuvaForm.PictureForm = &PictureForm;
-    TFullPictureForm FullPictureForm;
+    TFullPictureForm FullPictureForm(RuvaForm.VelloDataSource);
     RuvaForm.FullPictureForm = &FullPictureForm;
 
     if (!RuvaForm.isVisible())

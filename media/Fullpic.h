@@ -1,10 +1,57 @@
-// The window that shows the current entry's picture at full size.
+// The full picture window, which shows the current entry's picture at its natural size and
+// follows the main window's current entry; and the enabling of the play and view commands.
 #pragma once
 
-#include <QDialog>
+#include <QWidget>
 
-class TFullPictureForm : public QDialog {
+#include <optional>
+#include <string>
+
+#include "platform/data/Table.h"
+
+class QAction;
+
+namespace ui {
+class DBImage;
+}
+
+// An ordinary sizeable window, created once and hidden when closed.
+class TFullPictureForm : public QWidget, private data::DataLink {
     Q_OBJECT
   public:
-    explicit TFullPictureForm(QWidget* parent = nullptr);
+    // source: the main window's data source, bound at the first activation.
+    explicit TFullPictureForm(data::DataSource& source, QWidget* parent = nullptr);
+    ~TFullPictureForm() override;
+
+    // Binds the picture box to the picture field (the first time only).
+    void FormActivate();
+    // Shows the window without modality and brings it to the front.
+    void showInFront();
+
+    ui::DBImage* DBImage = nullptr;
+
+  protected:
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+  private:
+    void recordChanged() override;
+    // Esc: the picture field goes back to what the entry holds on disk.
+    void takeBackPicture();
+
+    data::DataSource& m_source;
+    bool m_bound = false;
+    data::State m_lastState = data::State::Inactive;
+    std::optional<std::string> m_storedPicture;  // the picture as last seen while browsing
 };
+
+namespace media {
+
+// The four commands that play the entry's sound and show its picture: enabled only while the
+// current entry holds one. A closed table, or one without the field, holds none.
+void enableAttachmentCommands(data::Table& table, QWidget* showPictureButton, QAction* fullpicture1,
+                              QWidget* playSoundButton, QAction* playsound1);
+
+}  // namespace media

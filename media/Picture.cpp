@@ -1,3 +1,280 @@
+// The picture dialog and its pictures.
 #include "Picture.h"
 
-TPictureForm::TPictureForm(QWidget* parent) : QDialog(parent) {}
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+
+#include <cstdint>
+
+#include "platform/core/Error.h"
+#include "platform/data/Table.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DataControls.h"
+#include "platform/ui/FileBoxes.h"
+#include "platform/ui/FormGeometry.h"
+
+namespace media {
+namespace {
+
+std::uint32_t le32(const QByteArray& b, qsizetype at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b.at(at + i));
+    return v;
+}
+std::uint16_t le16(const QByteArray& b, qsizetype at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b.at(at)) |
+                                      static_cast<unsigned char>(b.at(at + 1)) << 8);
+}
+
+std::string local(const QString& s) {
+    return s.toLocal8Bit().toStdString();
+}
+
+QByteArray readWhole(const QString& fileName) {
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw plat::IoError("Cannot open file " + local(fileName));
+    QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw plat::IoError("Cannot read file " + local(fileName));
+    return bytes;
+}
+
+QImage readImage(const QString& fileName, const char* format, bool largest) {
+    QImageReader reader(fileName, format);
+    reader.setAutoDetectImageFormat(false);
+    reader.setDecideFormatFromContent(false);
+    QImage best = reader.read();
+    if (best.isNull())
+        throw plat::Error("The file " + local(fileName) + " is not a valid " + format + " image");
+    if (largest)
+        while (reader.jumpToNextImage()) {
+            const QImage next = reader.read();
+            if (!next.isNull() && next.width() * next.height() > best.width() * best.height())
+                best = next;
+        }
+    return best;
+}
+
+// The extension that chooses the kind: after the last dot of the file's name, at most three
+// characters, upper-cased.
+QString kindExtension(const QString& fileName) {
+    const QString name = QFileInfo(fileName).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return {};
+    const QString ext = name.mid(dot + 1);
+    return ext.size() <= 3 ? ext.toUpper() : QString();
+}
+
+}  // namespace
+
+bool isWholeBitmapFile(const QByteArray& b) {
+    if (b.size() < 26 || b.at(0) != 'B' || b.at(1) != 'M')
+        return false;
+    const std::uint32_t offset = le32(b, 10);
+    const std::uint32_t header = le32(b, 14);
+    std::int64_t width = 0, height = 0;
+    int bpp = 0;
+    std::uint32_t compression = 0;
+    if (header == 12) {
+        width = le16(b, 18);
+        height = le16(b, 20);
+        bpp = le16(b, 24);
+    } else if (header >= 40 && b.size() >= 34) {
+        width = static_cast<std::int32_t>(le32(b, 18));
+        height = static_cast<std::int32_t>(le32(b, 22));
+        bpp = le16(b, 28);
+        compression = le32(b, 30);
+    } else {
+        return false;
+    }
+    if (width <= 0 || height == 0 || bpp == 0)
+        return false;
+    if (compression != 0 && compression != 3)
+        return offset < static_cast<std::uint64_t>(b.size());  // run-length data: Qt checks it
+    const std::int64_t rowBytes = (width * bpp + 31) / 32 * 4;
+    return static_cast<std::int64_t>(offset) + rowBytes * (height < 0 ? -height : height) <=
+           b.size();
+}
+
+// ---- pictures -----------------------------------------------------------------------------
+
+Picture Picture::load(const QString& fileName) {
+    const QString ext = kindExtension(fileName);
+    Picture p;
+    if (ext == QLatin1String("BMP")) {
+        const QByteArray bytes = readWhole(fileName);
+        if (!isWholeBitmapFile(bytes))
+            throw plat::Error("The file " + local(fileName) + " is not a valid bitmap");
+        p.m_image = QImage::fromData(bytes, "BMP");
+        if (p.m_image.isNull())
+            throw plat::Error("The file " + local(fileName) + " is not a valid bitmap");
+        p.m_kind = Kind::Bitmap;
+    } else if (ext == QLatin1String("ICO")) {
+        readWhole(fileName);  // the same message as the others for a file that cannot be opened
+        p.m_image = readImage(fileName, "ico", true);
+        p.m_kind = Kind::Icon;
+    } else if (ext == QLatin1String("WMF")) {
+        p.m_metafile = ui::Metafile::fromBytes(readWhole(fileName));
+        p.m_kind = Kind::Metafile;
+    } else {
+        throw plat::Error("Unknown picture file extension (." + local(ext.toLower()) + ")");
+    }
+    return p;
+}
+
+Picture Picture::fromBitmap(const QImage& image) {
+    Picture p;
+    if (!image.isNull()) {
+        p.m_image = image;
+        p.m_kind = Kind::Bitmap;
+    }
+    return p;
+}
+
+QSize Picture::naturalSize() const {
+    switch (m_kind) {
+        case Kind::Bitmap:
+        case Kind::Icon:
+            return m_image.size();
+        case Kind::Metafile:
+            return m_metafile.naturalSize();
+        case Kind::None:
+            break;
+    }
+    return {};
+}
+
+QImage Picture::toBitmap() const {
+    switch (m_kind) {
+        case Kind::Bitmap:
+            return m_image;
+        case Kind::Icon: {
+            QImage out(m_image.size(), QImage::Format_RGB32);
+            out.fill(Qt::white);
+            QPainter p(&out);
+            p.drawImage(0, 0, m_image);
+            return out;
+        }
+        case Kind::Metafile:
+            return m_metafile.toImage();
+        case Kind::None:
+            break;
+    }
+    return {};
+}
+
+void Picture::draw(QPainter& p, const QRect& r) const {
+    switch (m_kind) {
+        case Kind::Bitmap:
+        case Kind::Icon:
+            p.save();
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(r, m_image);
+            p.restore();
+            break;
+        case Kind::Metafile:
+            m_metafile.play(p, r);
+            break;
+        case Kind::None:
+            break;
+    }
+}
+
+PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {}
+
+void PictureBox::setPicture(Picture p) {
+    m_picture = std::move(p);
+    update();
+}
+
+void PictureBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setClipRect(rect());
+    m_picture.draw(p, rect());
+}
+
+}  // namespace media
+
+// ---- the picture dialog -------------------------------------------------------------------
+
+TPictureForm::TPictureForm(QWidget* mainWindow, QLineEdit* descriptionBox, data::Table& table,
+                           ui::DBImage& picture, QWidget* parent)
+    : AttachmentForm(mainWindow, descriptionBox, table, QStringLiteral("Picture"), parent),
+      m_picture(picture) {
+    setObjectName(QStringLiteral("PictureForm"));
+    setWindowTitle(QStringLiteral("Ruva - Picture"));
+    setFixedSize(398, 232);
+    ui::setFrameBounds(this, 196, 99, ui::frameWidth(this), ui::frameHeight(this));
+
+    Label1 = makeLabel(QStringLiteral("Label1"), QStringLiteral("Picture file to save:"), 8, 40,
+                       112, 13, true);
+    Label2 =
+        makeLabel(QStringLiteral("Label2"), QStringLiteral("Picture for:"), 8, 12, 64, 13, true);
+    Label3 = makeLabel(QStringLiteral("Label3"), QStringLiteral("&Files:"), 8, 68, 24, 13, false);
+    Label4 = makeLabel(QStringLiteral("Label4"), QStringLiteral("List files of &Type:"), 8, 188, 79,
+                       13, false);
+    Label5 = makeLabel(QStringLiteral("Label5"), QStringLiteral("&Directories:"), 160, 68, 53, 13,
+                       false);
+    Label6 =
+        makeLabel(QStringLiteral("Label6"), QStringLiteral("Dri&ves:"), 160, 188, 33, 13, false);
+    makeBrowsingBoxes(QStringLiteral("BitMap files (*.bmp)|*.bmp|All files (*.*)|*.*"));
+    CloseButton = makeButton(QStringLiteral("CloseButton"), QStringLiteral("&Cancel"), 316, 64);
+    SaveButton = makeButton(QStringLiteral("SaveButton"), QStringLiteral("&Save"), 316, 8);
+    SaveButton->setEnabled(false);
+    FileToSaveBox = makeEdit(QStringLiteral("FileToSaveBox"), 124, 36, 181, 20);
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(316, 148, 77, 77);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setLineWidth(1);
+    Image1 = new media::PictureBox(Panel1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(1, 1, 75, 75);
+    ClearButton = makeButton(QStringLiteral("ClearButton"), QStringLiteral("C&lear"), 316, 36);
+    PictureForBox = makeEdit(QStringLiteral("PictureForBox"), 124, 8, 181, 20);
+    PictureForBox->setEnabled(false);
+
+    QWidget* order[] = {FileBox,     DirectoryBox, FilterBox,     DriveBox,     SaveButton,
+                        ClearButton, CloseButton,  FileToSaveBox, PictureForBox};
+    for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    connectCommon();
+}
+
+void TPictureForm::FileBoxClick() {
+    FileToSaveBox->setText(media::lowerAsciiLetters(FileBox->FileName()));
+    try {
+        Image1->setPicture(media::Picture::load(FileBox->FileName()));
+    } catch (const std::exception&) {
+        ui::messageBox(kInvalidBitmapMessage, QStringLiteral("Ruva"), ui::MsgIcon::Information,
+                       ui::MsgButtons::Ok);
+    }
+}
+
+void TPictureForm::FileToSaveBoxChange() {
+    SaveButton->setEnabled(!FileToSaveBox->text().isEmpty());
+}
+
+// An icon or a metafile goes to the clipboard, and so into the entry, as a bitmap of the picture
+// at its natural size: the entry's field holds bitmaps only.
+void TPictureForm::SaveButtonClick() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QImage bitmap = Image1->picture().toBitmap();
+    if (bitmap.isNull())
+        clipboard->clear();
+    else
+        clipboard->setImage(bitmap);
+    m_table.Edit();
+    m_picture.PasteFromClipboard();
+    m_table.Post();
+    accept();
+}

@@ -12,6 +12,8 @@ for t in xdotool xwininfo; do
     command -v "$t" >/dev/null || { echo "SKIP: $t is not installed"; exit 77; }
 done
 [[ -n ${DISPLAY:-} ]] || { echo "SKIP: no X display (run under with-desktop --wm)"; exit 77; }
+# The program itself runs on the X display, whatever the tests around it use.
+export QT_QPA_PLATFORM=xcb
 /usr/bin/python3 -c 'import dbfread' 2>/dev/null || { echo "SKIP: python3-dbfread is not installed"; exit 77; }
 
 work=$(mktemp -d)
