@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <thread>
 
 #include "platform/core/Error.h"
 
@@ -64,8 +65,52 @@ int ListModel::insertSorted(const QString& s) {
     return row;
 }
 
+// Sorts in parts on several threads, then merges the parts: a big list sorts in a fraction of
+// the time on a machine with a few cores. Small lists are sorted in one go.
+template <class Less>
+static void sortInParts(std::vector<std::uint32_t>& v, const Less& less) {
+    const std::size_t n = v.size();
+    const std::size_t threads =
+        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
+    if (n < 50000 || threads < 2) {
+        std::sort(v.begin(), v.end(), less);
+        return;
+    }
+    std::vector<std::size_t> cut(threads + 1);
+    for (std::size_t i = 0; i <= threads; ++i) cut[i] = n * i / threads;
+    std::vector<std::thread> workers;
+    for (std::size_t i = 0; i < threads; ++i)
+        workers.emplace_back(
+            [&, i] { std::sort(v.begin() + cut[i], v.begin() + cut[i + 1], less); });
+    for (auto& w : workers) w.join();
+    // Merge neighbouring parts pairwise until one is left, the merges of a round in parallel.
+    for (std::size_t width = 1; width < threads; width *= 2) {
+        std::vector<std::thread> merges;
+        for (std::size_t i = 0; i + width < threads; i += 2 * width) {
+            const std::size_t lo = cut[i], mid = cut[i + width],
+                              hi = cut[std::min(i + 2 * width, threads)];
+            merges.emplace_back([&, lo, mid, hi] {
+                std::inplace_merge(v.begin() + lo, v.begin() + mid, v.begin() + hi, less);
+            });
+        }
+        for (auto& m : merges) m.join();
+    }
+}
+
+// Freeing a million strings takes a good part of a refill: a big list that is replaced is let
+// go on a thread of its own, so the window does not wait for it.
+static void releaseLater(std::vector<QString>& old) {
+    if (old.size() < 100000) {
+        old.clear();
+        return;
+    }
+    std::thread([gone = std::move(old)]() mutable { gone.clear(); }).detach();
+    old = {};
+}
+
 void ListModel::resetTo(std::vector<QString> values) {
     beginResetModel();
+    releaseLater(items);
     if (sorted) {
         // Every item case-folded once into one buffer, big-endian, so that plain memcmp orders
         // them as itemLess does; a million items sort in well under a second this way.
@@ -87,7 +132,7 @@ void ListModel::resetTo(std::vector<QString> values) {
         std::vector<std::uint32_t> order(values.size());
         std::iota(order.begin(), order.end(), 0u);
         const char* base = folded.data();
-        std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+        auto less = [&](std::uint32_t x, std::uint32_t y) {
             const std::size_t lx = start[x + 1] - start[x], ly = start[y + 1] - start[y];
             int c = std::memcmp(base + start[x], base + start[y], std::min(lx, ly));
             if (c != 0)
@@ -95,7 +140,8 @@ void ListModel::resetTo(std::vector<QString> values) {
             if (lx != ly)
                 return lx < ly;
             return QString::compare(values[x], values[y], Qt::CaseSensitive) < 0;
-        });
+        };
+        sortInParts(order, less);
         items.clear();
         items.reserve(values.size());
         for (std::uint32_t i : order) items.push_back(std::move(values[i]));
