@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QFont>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "Ruvar1.h"
 #include "find/Search.h"
 #include "help/About.h"
@@ -18,26 +21,33 @@ int main(int argc, char** argv) {
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     ui::Application::setTitle(QStringLiteral("Ruva 3.0"));
 
-    // The main window runs its whole creation sequence before the other windows exist. Each
-    // other window is handed the main window's objects it works on.
-    TRuvaForm RuvaForm;
-    ui::Application::guard([&] { RuvaForm.FormCreate(); });
-    TSearchForm SearchForm(RuvaForm.VelloTable, RuvaForm.TextMemo);
-    RuvaForm.SearchForm = &SearchForm;
-    TAboutForm AboutForm;
-    RuvaForm.AboutForm = &AboutForm;
-    THelpForm HelpForm;
-    RuvaForm.HelpForm = &HelpForm;
-    TSoundForm SoundForm(&RuvaForm, RuvaForm.DescriptionBox, RuvaForm.VelloTable,
-                         *RuvaForm.SoundPlayer);
-    RuvaForm.SoundForm = &SoundForm;
-    TPictureForm PictureForm(&RuvaForm, RuvaForm.DescriptionBox, RuvaForm.VelloTable,
-                             *RuvaForm.DBImage);
-    RuvaForm.PictureForm = &PictureForm;
-    TFullPictureForm FullPictureForm(RuvaForm.VelloDataSource);
-    RuvaForm.FullPictureForm = &FullPictureForm;
+    int status;
+    {
+        // The main window runs its whole creation sequence before the other windows exist. Each
+        // other window is handed the main window's objects it works on.
+        TRuvaForm RuvaForm;
+        ui::Application::guard([&] { RuvaForm.FormCreate(); });
+        TSearchForm SearchForm(RuvaForm.VelloTable, RuvaForm.TextMemo);
+        RuvaForm.SearchForm = &SearchForm;
+        TAboutForm AboutForm;
+        RuvaForm.AboutForm = &AboutForm;
+        THelpForm HelpForm;
+        RuvaForm.HelpForm = &HelpForm;
+        TSoundForm SoundForm(&RuvaForm, RuvaForm.DescriptionBox, RuvaForm.VelloTable,
+                             *RuvaForm.SoundPlayer);
+        RuvaForm.SoundForm = &SoundForm;
+        TPictureForm PictureForm(&RuvaForm, RuvaForm.DescriptionBox, RuvaForm.VelloTable,
+                                 *RuvaForm.DBImage);
+        RuvaForm.PictureForm = &PictureForm;
+        TFullPictureForm FullPictureForm(RuvaForm.VelloDataSource);
+        RuvaForm.FullPictureForm = &FullPictureForm;
 
-    if (!RuvaForm.isVisible())
-        RuvaForm.show();
-    return app.exec();
+        if (!RuvaForm.isVisible())
+            RuvaForm.show();
+        status = app.exec();
+    }  // the windows go here, the main window last (its private copy of a sound with it)
+    // The program ends before the libraries' own static objects are torn down: the sound
+    // system's client library can abort in its teardown, which would change the exit status.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
