@@ -282,6 +282,8 @@ std::optional<std::uint32_t> Table::liveAfter(std::uint32_t recno, bool forward)
 // The live record next to recno in index order (recno's key is taken from its record as stored).
 std::optional<std::uint32_t> Table::stepIndex(std::uint32_t recno, bool forward) {
     const int tag = tagIndex();
+    if (forward)
+        return stepIndexForward(tag, recno);
     std::string raw;
     std::string key;
     if (recno != 0 && m_file->readRecord(recno, raw))
@@ -302,6 +304,44 @@ std::optional<std::uint32_t> Table::stepIndex(std::uint32_t recno, bool forward)
         key = e->key;
         at = e->recno;
         if (at >= 1 && at <= count && m_file->readRecord(at, raw) && !db::TableFile::isDeleted(raw))
+            return at;
+    }
+}
+
+// Forward steps in index order read the entries ahead a run at a time: one descent of the tree
+// serves many steps, as long as nothing changed the table or its index in between.
+std::optional<std::uint32_t> Table::stepIndexForward(int tag, std::uint32_t recno) {
+    constexpr std::size_t kRun = 64;
+    const std::uint32_t count = m_file->physicalCount();
+    const bool current = m_runTag == tag && m_runGeneration == m_file->generation() &&
+                         m_runIndexGeneration == m_file->indexGeneration() && m_runPos > 0 &&
+                         m_runPos <= m_run.size() && m_run[m_runPos - 1].recno == recno;
+    auto fetch = [&](const std::string& key, std::uint32_t from) {
+        m_run = m_file->run(tag, key, from, kRun);
+        m_runPos = 0;
+        m_runTag = tag;
+        m_runGeneration = m_file->generation();
+        m_runIndexGeneration = m_file->indexGeneration();
+    };
+    if (!current) {
+        std::string raw;
+        const std::string key = recno != 0 && m_file->readRecord(recno, raw)
+                                    ? m_file->keyOf(tag, raw)
+                                    : std::string(m_file->tagInfo(tag).keyLength, ' ');
+        fetch(key, recno + 1);
+    }
+    for (;;) {
+        if (m_runPos >= m_run.size()) {
+            if (m_run.size() < kRun)
+                return std::nullopt;  // the run reached the end of the index
+            const db::IndexEntry last = m_run.back();
+            fetch(last.key, last.recno + 1);
+            if (m_run.empty())
+                return std::nullopt;
+        }
+        const std::uint32_t at = m_run[m_runPos++].recno;
+        if (at >= 1 && at <= count && m_file->readRecord(at, m_scan) &&
+            !db::TableFile::isDeleted(m_scan))
             return at;
     }
 }
@@ -621,7 +661,8 @@ int Table::RecordCount() {
 
 Field* Table::FindField(const QString& name) {
     for (auto& f : m_fields)
-        if (f->FieldName().size() == name.size() && f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+        if (f->FieldName().size() == name.size() &&
+            f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
             return f.get();
     return nullptr;
 }

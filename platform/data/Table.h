@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dbase/Mdx.h"
+
 namespace db {
 class TableFile;
 class FileSystem;
@@ -175,6 +177,7 @@ class Table {
     bool readCurrent(std::uint32_t recno);
     std::optional<std::uint32_t> liveAfter(std::uint32_t recno, bool forward);
     std::optional<std::uint32_t> stepIndex(std::uint32_t recno, bool forward);
+    std::optional<std::uint32_t> stepIndexForward(int tag, std::uint32_t recno);
     std::optional<std::uint32_t> firstLive(bool fromEnd);
     void setEmpty();
     void notify(Field* field = nullptr);
@@ -209,6 +212,12 @@ class Table {
     Pending m_pending;
     bool m_modified = false;
     mutable std::map<int, std::string> m_blobCache;  // blobs of the current record
+    // Index entries read ahead for forward steps, and what they were read from.
+    std::vector<db::IndexEntry> m_run;
+    std::size_t m_runPos = 0;
+    int m_runTag = -1;
+    std::uint64_t m_runGeneration = 0;
+    std::uint64_t m_runIndexGeneration = 0;
 };
 
 // A statement of the local SQL in the table directory.

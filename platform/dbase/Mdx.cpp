@@ -28,10 +28,10 @@
 //     start of the tag's header (root, size, change counter), shows that someone else wrote.
 #include "Mdx.h"
 
+#include <time.h>
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <time.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -259,7 +259,8 @@ struct MdxFile::Impl {
 
     bool headChanged(const Tag& t) {
         std::uint8_t head[24];
-        return file->readAt(std::uint64_t(t.headerPage) * kPage, head, sizeof head) != sizeof head ||
+        return file->readAt(std::uint64_t(t.headerPage) * kPage, head, sizeof head) !=
+                   sizeof head ||
                std::memcmp(head, t.header.data(), sizeof head) != 0;
     }
 
@@ -647,6 +648,20 @@ struct MdxFile::Impl {
                 return std::nullopt;
         }
         return entryAt(t, path.back());
+    }
+
+    std::vector<IndexEntry> runImpl(const Tag& t, const std::string& key, std::uint32_t rec,
+                                    std::size_t max) {
+        std::vector<IndexEntry> out;
+        std::vector<Step> path;
+        descend(t, reinterpret_cast<const std::uint8_t*>(key.data()), rec, path);
+        while (out.size() < max) {
+            if (path.back().idx >= path.back().n && !nextLeaf(t, path))
+                break;
+            out.push_back(entryAt(t, path.back()));
+            ++path.back().idx;
+        }
+        return out;
     }
 
     std::optional<IndexEntry> seekBeforeImpl(const Tag& t, const std::string& key,
@@ -1498,6 +1513,14 @@ std::optional<IndexEntry> MdxFile::seek(int tag, const std::string& key, std::ui
     m.refresh(tag);
     const Impl::Tag& t = m.tagAt(tag);
     return m.seekImpl(t, m.lookupKey(t, key), recno);
+}
+
+std::vector<IndexEntry> MdxFile::run(int tag, const std::string& key, std::uint32_t recno,
+                                     std::size_t max) {
+    Impl& m = *m_impl;
+    m.refresh(tag);
+    const Impl::Tag& t = m.tagAt(tag);
+    return m.runImpl(t, m.lookupKey(t, key), recno, max);
 }
 
 std::optional<IndexEntry> MdxFile::seekBefore(int tag, const std::string& key,

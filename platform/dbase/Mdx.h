@@ -41,7 +41,7 @@ struct IndexEntry {
 constexpr std::size_t kMdxStampSize = 64;
 
 class MdxFile {
-public:
+  public:
     // Creates a new, empty index file with the given tags (fails if the file exists). tableName
     // is the table's base name without extension, e.g. "RUVA_DB".
     static std::unique_ptr<MdxFile> create(FileSystem& fs, const std::string& path,
@@ -75,6 +75,9 @@ public:
     std::optional<IndexEntry> last(int tag);
     // The first entry >= (key, recno).
     std::optional<IndexEntry> seek(int tag, const std::string& key, std::uint32_t recno);
+    // Up to max consecutive entries from the first >= (key, recno): one descent for a walk.
+    std::vector<IndexEntry> run(int tag, const std::string& key, std::uint32_t recno,
+                                std::size_t max);
     // The last entry < (key, recno).
     std::optional<IndexEntry> seekBefore(int tag, const std::string& key, std::uint32_t recno);
     // Every entry of the tag, in index order (for checks and tests).
@@ -95,7 +98,7 @@ public:
     // just taken the table's write lock, since another program may have written meanwhile).
     void reload();
 
-private:
+  private:
     struct Impl;
     explicit MdxFile(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;

@@ -753,6 +753,12 @@ std::optional<IndexEntry> TableFile::seek(int tag, const std::string& key, std::
     ensureIndexSound();
     return m_mdx->seek(tag, key, recno);
 }
+std::vector<IndexEntry> TableFile::run(int tag, const std::string& key, std::uint32_t recno,
+                                       std::size_t max) {
+    ensureIndexSound();
+    return m_mdx->run(tag, key, recno, max);
+}
+
 std::optional<IndexEntry> TableFile::seekBefore(int tag, const std::string& key,
                                                 std::uint32_t recno) {
     ensureIndexSound();

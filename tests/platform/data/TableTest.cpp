@@ -280,3 +280,37 @@ TEST(Table, BlobsOfAnyLengthRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// A walk in index order reads the entries ahead a run at a time; changes made meanwhile by
+// another object on the same file must show at once.
+TEST(Table, AnIndexWalkSeesChangesMadeWhileItWalks) {
+    TempDir dir;
+    createEntryTable(dir.path());
+    auto writer = openEntryTable(dir.path());
+    for (int i = 0; i < 300; i += 2)
+        addEntry(*writer, {QStringLiteral("e%1").arg(i, 3, 10, QLatin1Char('0'))});
+    auto reader = openEntryTable(dir.path(), true);
+    reader->setIndexName(store::kDescriptionIndex);
+    reader->First();
+    QStringList seen;
+    for (; !reader->Eof(); reader->Next()) {
+        const QString d = desc(*reader);
+        seen << d;
+        if (d == QStringLiteral("e100")) {
+            addEntry(*writer, {QStringLiteral("e101")});  // just after the current one
+            writer->setIndexName(store::kDescriptionIndex);
+            ASSERT_TRUE(writer->FindKey(QStringLiteral("e104")));
+            writer->Delete();  // a few ahead
+        }
+    }
+    EXPECT_TRUE(seen.contains(QStringLiteral("e101")));
+    EXPECT_FALSE(seen.contains(QStringLiteral("e104")));
+    EXPECT_EQ(seen.size(), 150);
+    QStringList sorted = seen;
+    sorted.sort();
+    EXPECT_EQ(seen, sorted);
+}
+
+}  // namespace
