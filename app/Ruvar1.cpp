@@ -83,6 +83,11 @@ TRuvaForm::~TRuvaForm() {
     delete takeCentralWidget();
 }
 
+void TRuvaForm::onClick(QAbstractButton* button, void (TRuvaForm::*handler)()) {
+    connect(button, &QAbstractButton::clicked, this,
+            [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); });
+}
+
 void TRuvaForm::runGuarded(const std::function<void()>& f) {
     ui::Application::guard(f);
 }
@@ -248,10 +253,6 @@ void TRuvaForm::buildControls() {
                         PrevButton,        SaveButton,        CancelButton};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
-    auto onClick = [this](QAbstractButton* b, void (TRuvaForm::*handler)()) {
-        connect(b, &QAbstractButton::clicked, this,
-                [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); });
-    };
     onClick(ExitButton, &TRuvaForm::ExitButtonClick);
     onClick(NextButton, &TRuvaForm::NextButtonClick);
     onClick(PrevButton, &TRuvaForm::PrevButtonClick);
@@ -304,10 +305,6 @@ void TRuvaForm::buildButtonBar() {
         speed("PasteButton", 140, QStringLiteral("Paste from Clipboard"), QStringLiteral("paste"));
     ExitSpeedButton =
         speed("ExitSpeedButton", 168, QStringLiteral("Exit Ruva"), QStringLiteral("exit"));
-    auto onClick = [this](QAbstractButton* b, void (TRuvaForm::*handler)()) {
-        connect(b, &QAbstractButton::clicked, this,
-                [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); });
-    };
     onClick(PrintButton, &TRuvaForm::PrintButtonClick);
     onClick(FontButton, &TRuvaForm::FontButtonClick);
     onClick(WordWrapButton, &TRuvaForm::WordWrapButtonClick);
@@ -323,12 +320,11 @@ void TRuvaForm::readSettings(QString& description) {
     ini::ProfileFile ini(settingsPath);
     const int left = ui::frameLeft(this), top = ui::frameTop(this);
     const int width = ui::frameWidth(this), height = ui::frameHeight(this);
-    m_storedFrame = QRect(ini.ReadInteger(kSection, QStringLiteral("Left"), left),
-                          ini.ReadInteger(kSection, QStringLiteral("Top"), top),
-                          ini.ReadInteger(kSection, QStringLiteral("Width"), width),
-                          ini.ReadInteger(kSection, QStringLiteral("Height"), height));
-    ui::setFrameBounds(this, m_storedFrame.left(), m_storedFrame.top(), m_storedFrame.width(),
-                       m_storedFrame.height());
+    const QRect stored(ini.ReadInteger(kSection, QStringLiteral("Left"), left),
+                       ini.ReadInteger(kSection, QStringLiteral("Top"), top),
+                       ini.ReadInteger(kSection, QStringLiteral("Width"), width),
+                       ini.ReadInteger(kSection, QStringLiteral("Height"), height));
+    ui::setFrameBounds(this, stored.left(), stored.top(), stored.width(), stored.height());
     m_storedState = ini.ReadInteger(kSection, QStringLiteral("WinState"), 0);
     if (m_storedState < 0 || m_storedState > 2)
         m_storedState = 0;  // only 0, 1 and 2 are ever written
@@ -476,11 +472,12 @@ void TRuvaForm::FormResize() {
     }
     const int W = std::max(ui::frameWidth(this), app::kMinWidth);
     const int H = std::max(ui::frameHeight(this), app::kMinHeight);
+    const QList<QWidget*> controls =
+        Client->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     app::Places places;
-    for (QWidget* w : Client->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        places[w->objectName()] = w->geometry();
+    for (QWidget* w : controls) places[w->objectName()] = w->geometry();
     app::layOutMainWindow(W, H, places);
-    for (QWidget* w : Client->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    for (QWidget* w : controls) {
         auto it = places.find(w->objectName());
         if (it != places.end() && w != ButtonBarPanel)
             w->setGeometry(it->second);

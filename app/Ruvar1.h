@@ -14,6 +14,7 @@
 #include "platform/ui/DataControls.h"
 #include "platform/ui/ListBox.h"
 
+class QAbstractButton;
 class QAction;
 class QFrame;
 class QMenu;
@@ -181,11 +182,11 @@ class TRuvaForm : public QMainWindow {
     void openOrCreateTable();
     void addMissingFields();
     void runGuarded(const std::function<void()>& f);
+    // Runs a handler of this window, through the guard, when the button is clicked.
+    void onClick(QAbstractButton* button, void (TRuvaForm::*handler)());
     void applyStoredFrame();
 
-    bool m_inResize = false;
     bool m_exiting = false;
     int m_refillGeneration = 0;
     int m_storedState = 0;
-    QRect m_storedFrame;
 };

@@ -279,33 +279,36 @@ std::optional<std::uint32_t> Table::liveAfter(std::uint32_t recno, bool forward)
     return std::nullopt;
 }
 
+// The key of record recno for tag, as stored (blanks for no record).
+std::string Table::storedKey(int tag, std::uint32_t recno) {
+    std::string raw;
+    if (recno != 0 && m_file->readRecord(recno, raw))
+        return m_file->keyOf(tag, raw);
+    return std::string(m_file->tagInfo(tag).keyLength, ' ');
+}
+
+// The first entry from e on (forward) or back whose record is live: entries of deleted records,
+// which dBASE keeps in its tags, and of records past the table's end are stepped over.
+std::optional<db::IndexEntry> Table::liveEntry(int tag, std::optional<db::IndexEntry> e,
+                                               bool forward) {
+    const std::uint32_t count = m_file->physicalCount();
+    while (e) {
+        if (e->recno >= 1 && e->recno <= count && m_file->readRecord(e->recno, m_scan) &&
+            !db::TableFile::isDeleted(m_scan))
+            return e;
+        e = forward ? m_file->seek(tag, e->key, e->recno + 1)
+                    : m_file->seekBefore(tag, e->key, e->recno);
+    }
+    return std::nullopt;
+}
+
 // The live record next to recno in index order (recno's key is taken from its record as stored).
 std::optional<std::uint32_t> Table::stepIndex(std::uint32_t recno, bool forward) {
     const int tag = tagIndex();
     if (forward)
         return stepIndexForward(tag, recno);
-    std::string raw;
-    std::string key;
-    if (recno != 0 && m_file->readRecord(recno, raw))
-        key = m_file->keyOf(tag, raw);
-    else
-        key = std::string(m_file->tagInfo(tag).keyLength, ' ');
-    std::uint32_t at = recno;
-    const std::uint32_t count = m_file->physicalCount();
-    for (;;) {
-        std::optional<db::IndexEntry> e;
-        if (forward) {
-            e = at == 0xFFFFFFFFu ? std::nullopt : m_file->seek(tag, key, at + 1);
-        } else {
-            e = m_file->seekBefore(tag, key, at);
-        }
-        if (!e)
-            return std::nullopt;
-        key = e->key;
-        at = e->recno;
-        if (at >= 1 && at <= count && m_file->readRecord(at, raw) && !db::TableFile::isDeleted(raw))
-            return at;
-    }
+    auto e = liveEntry(tag, m_file->seekBefore(tag, storedKey(tag, recno), recno), false);
+    return e ? std::optional<std::uint32_t>(e->recno) : std::nullopt;
 }
 
 // Forward steps in index order read the entries ahead a run at a time: one descent of the tree
@@ -323,13 +326,8 @@ std::optional<std::uint32_t> Table::stepIndexForward(int tag, std::uint32_t recn
         m_runGeneration = m_file->generation();
         m_runIndexGeneration = m_file->indexGeneration();
     };
-    if (!current) {
-        std::string raw;
-        const std::string key = recno != 0 && m_file->readRecord(recno, raw)
-                                    ? m_file->keyOf(tag, raw)
-                                    : std::string(m_file->tagInfo(tag).keyLength, ' ');
-        fetch(key, recno + 1);
-    }
+    if (!current)
+        fetch(storedKey(tag, recno), recno + 1);
     for (;;) {
         if (m_runPos >= m_run.size()) {
             if (m_run.size() < kRun)
@@ -351,25 +349,8 @@ std::optional<std::uint32_t> Table::firstLive(bool fromEnd) {
     const int tag = tagIndex();
     if (tag < 0)
         return fromEnd ? liveAfter(m_file->physicalCount() + 1, false) : liveAfter(0, true);
-    auto e = fromEnd ? m_file->lastEntry(tag) : m_file->firstEntry(tag);
-    if (!e)
-        return std::nullopt;
-    std::string raw;
-    if (e->recno <= m_file->physicalCount() && m_file->readRecord(e->recno, raw) &&
-        !db::TableFile::isDeleted(raw))
-        return e->recno;
-    std::uint32_t at = e->recno;
-    std::string key = e->key;
-    const std::uint32_t count = m_file->physicalCount();
-    for (;;) {
-        auto n = fromEnd ? m_file->seekBefore(tag, key, at) : m_file->seek(tag, key, at + 1);
-        if (!n)
-            return std::nullopt;
-        key = n->key;
-        at = n->recno;
-        if (at <= count && m_file->readRecord(at, raw) && !db::TableFile::isDeleted(raw))
-            return at;
-    }
+    auto e = liveEntry(tag, fromEnd ? m_file->lastEntry(tag) : m_file->firstEntry(tag), !fromEnd);
+    return e ? std::optional<std::uint32_t>(e->recno) : std::nullopt;
 }
 
 void Table::CheckBrowseMode() {
@@ -413,45 +394,35 @@ bool Table::FindKey(const QString& value) {
     auto key = m_file->searchKey(tag, value);
     if (!key)
         return false;
-    auto e = m_file->seek(tag, *key, 0);
-    std::string raw;
-    const std::uint32_t count = m_file->physicalCount();
-    while (e && e->key == *key) {
-        if (e->recno <= count && m_file->readRecord(e->recno, raw) &&
-            !db::TableFile::isDeleted(raw)) {
-            readCurrent(e->recno);
-            m_eof = m_bof = false;
-            notify();
-            return true;
-        }
-        e = m_file->seek(tag, e->key, e->recno + 1);
-    }
-    return false;
+    auto e = liveEntry(tag, m_file->seek(tag, *key, 0), true);
+    if (!e || e->key != *key)
+        return false;
+    readCurrent(e->recno);
+    m_eof = m_bof = false;
+    notify();
+    return true;
 }
 
 void Table::First() {
-    requireActive();
-    CheckBrowseMode();
-    auto r = firstLive(false);
-    if (r)
-        readCurrent(*r);
-    else
-        setEmpty();
-    m_bof = true;
-    m_eof = !r;
-    notify();
+    moveToEnd(false);
 }
 
 void Table::Last() {
+    moveToEnd(true);
+}
+
+// First and Last: the first or last live record of the current order; end-of-table after Last,
+// and for an empty table.
+void Table::moveToEnd(bool last) {
     requireActive();
     CheckBrowseMode();
-    auto r = firstLive(true);
+    auto r = firstLive(last);
     if (r)
         readCurrent(*r);
     else
         setEmpty();
-    m_eof = true;
-    m_bof = !r;
+    m_bof = !last || !r;
+    m_eof = last || !r;
     notify();
 }
 
@@ -546,17 +517,6 @@ std::string Table::encodeRecord(std::vector<std::pair<int, std::optional<std::st
     const auto& fields = m_file->header().fields;
     for (const auto& [i, text] : m_pending.texts) {
         const db::FieldDef& f = fields[static_cast<std::size_t>(i)];
-        if (f.isBlob()) {
-            QString bad;
-            auto bytes = m_file->codePage().encode(text, &bad);
-            if (!bytes)
-                throw plat::DatabaseError(
-                    "The character '" + toLocal(bad) + "' cannot be stored in field " + f.name +
-                    ": the table's code page " + std::to_string(m_file->codePage().number()) +
-                    " has no such character");
-            blobs.emplace_back(i, std::move(*bytes));
-            continue;
-        }
         QString bad;
         auto bytes = m_file->codePage().encode(text, &bad);
         if (!bytes)
@@ -564,6 +524,10 @@ std::string Table::encodeRecord(std::vector<std::pair<int, std::optional<std::st
                 "The character '" + toLocal(bad) + "' cannot be stored in field " + f.name +
                 ": the table's code page " + std::to_string(m_file->codePage().number()) +
                 " has no such character");
+        if (f.isBlob()) {
+            blobs.emplace_back(i, std::move(*bytes));
+            continue;
+        }
         if (f.type != 'C')
             throw plat::DatabaseError("Field " + f.name + " cannot be changed by this program");
         if (bytes->size() > f.length)

@@ -178,6 +178,9 @@ class Table {
     std::optional<std::uint32_t> liveAfter(std::uint32_t recno, bool forward);
     std::optional<std::uint32_t> stepIndex(std::uint32_t recno, bool forward);
     std::optional<std::uint32_t> stepIndexForward(int tag, std::uint32_t recno);
+    std::string storedKey(int tag, std::uint32_t recno);
+    std::optional<db::IndexEntry> liveEntry(int tag, std::optional<db::IndexEntry> e, bool forward);
+    void moveToEnd(bool last);
     std::optional<std::uint32_t> firstLive(bool fromEnd);
     void setEmpty();
     void notify(Field* field = nullptr);

@@ -67,6 +67,10 @@ int DbfHeader::fieldIndex(const std::string& name) const {
     return -1;
 }
 
+std::uint32_t dbfRecordCount(const std::string& first32) {
+    return first32.size() >= 8 ? u32(first32, 4) : 0;
+}
+
 std::uint32_t dbfHeaderLength(const std::string& first32) {
     return first32.size() >= 12 ? u16(first32, 8) : 0;
 }

@@ -43,6 +43,8 @@ constexpr std::uint8_t kEndOfFile = 0x1A;
 DbfHeader parseDbfHeader(const std::string& path, const std::string& bytes, std::uint64_t fileSize);
 // How many leading bytes of the file parseDbfHeader needs (after reading the first 32).
 std::uint32_t dbfHeaderLength(const std::string& first32);
+// The record count that the first 32 bytes of a table file give.
+std::uint32_t dbfRecordCount(const std::string& first32);
 
 // The full header (fields and terminator included) for a new or restructured table.
 std::string serializeDbfHeader(const DbfHeader& h);

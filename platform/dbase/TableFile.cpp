@@ -49,6 +49,15 @@ std::string upper(std::string s) {
     return s;
 }
 
+// A new, empty memo file beside the table at path: written whole, made durable, then named.
+void createMemoFor(FileSystem& fs, const std::string& tablePath) {
+    const std::string memo = withExtension(tablePath, ".DBT");
+    const std::string tmp = memo + ".new";
+    fs.remove(tmp);
+    MemoFile::create(fs, tmp, upper(stemOf(tablePath)).substr(0, 8))->file().sync();
+    fs.rename(tmp, memo);
+}
+
 void put64(std::string& b, std::size_t off, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) b[off + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
@@ -76,6 +85,19 @@ std::uint32_t parsePointer(const char* p, std::size_t n) {
         any = true;
     }
     return any ? static_cast<std::uint32_t>(v) : 0;
+}
+
+// The header of a table file: the fixed part says how long the whole header is.
+DbfHeader readDbfHeader(File& f, const std::string& path, std::uint64_t fileSize) {
+    std::string first(32, '\0');
+    first.resize(f.readAt(0, first.data(), 32));
+    if (first.size() < 32)
+        throw plat::DatabaseError("Cannot open table " + path +
+                                  ": the file is too short to be a dBASE table");
+    const std::uint32_t length = std::max<std::uint32_t>(dbfHeaderLength(first), 32);
+    std::string head(length, '\0');
+    head.resize(f.readAt(0, head.data(), length));
+    return parseDbfHeader(path, head, fileSize);
 }
 
 // Holds the table's write lock for one write; other programs taking the same byte wait.
@@ -128,17 +150,8 @@ void TableFile::load() {
         m_writable = false;
         m_readOnlyReason = "The table " + m_path + " was opened read-only";
     }
-    std::string first(32, '\0');
-    std::size_t n = m_dbf->readAt(0, first.data(), 32);
-    first.resize(n);
-    if (n < 32)
-        throw plat::DatabaseError("Cannot open table " + m_path +
-                                  ": the file is too short to be a dBASE table");
-    std::uint32_t hl = std::max<std::uint32_t>(dbfHeaderLength(first), 32);
-    std::string head(hl, '\0');
-    head.resize(m_dbf->readAt(0, head.data(), hl));
     m_known = m_dbf->stamp();
-    m_header = parseDbfHeader(m_path, head, m_known.size);
+    m_header = readDbfHeader(*m_dbf, m_path, m_known.size);
     m_codePage = &CodePage::forLanguageDriver(m_header.languageDriver);
     m_collation = &Collation::forLanguageDriver(m_header.languageDriver);
 
@@ -404,11 +417,7 @@ void TableFile::refreshFromDisk(bool force) {
         return;
     std::string first(32, '\0');
     if (m_dbf->readAt(0, first.data(), 32) == 32) {
-        std::uint32_t count =
-            static_cast<std::uint32_t>(static_cast<unsigned char>(first[4])) |
-            (static_cast<std::uint32_t>(static_cast<unsigned char>(first[5])) << 8) |
-            (static_cast<std::uint32_t>(static_cast<unsigned char>(first[6])) << 16) |
-            (static_cast<std::uint32_t>(static_cast<unsigned char>(first[7])) << 24);
+        const std::uint32_t count = dbfRecordCount(first);
         std::uint64_t fits = now.size > m_header.headerLength
                                  ? (now.size - m_header.headerLength) / m_header.recordLength
                                  : 0;
@@ -850,10 +859,7 @@ void TableFile::create(FileSystem& fs, const std::string& path, std::vector<Fiel
         std::string existing = findCaseInsensitive(fs, dirName(path), baseName(memo));
         if (!existing.empty())
             fs.remove(existing);  // a memo file without its table is a left-over
-        std::string memoTmp = memo + ".new";
-        fs.remove(memoTmp);
-        MemoFile::create(fs, memoTmp, upper(stemOf(path)).substr(0, 8))->file().sync();
-        fs.rename(memoTmp, memo);
+        createMemoFor(fs, path);
     }
     if (!fs.renameNoReplace(tmp, path)) {
         fs.remove(tmp);
@@ -870,12 +876,7 @@ void TableFile::addFields(FileSystem& fs, const std::string& path, std::vector<F
     if (!old->lock(kLockBase - 1000000000ull, 1000000002ull, LockKind::Exclusive, false))
         throw plat::DatabaseError("Cannot restructure table " + path +
                                   ": another program is using it");
-    std::string first(32, '\0');
-    first.resize(old->readAt(0, first.data(), 32));
-    std::uint32_t hl = std::max<std::uint32_t>(dbfHeaderLength(first), 32);
-    std::string head(hl, '\0');
-    head.resize(old->readAt(0, head.data(), hl));
-    DbfHeader h = parseDbfHeader(path, head, old->size());
+    DbfHeader h = readDbfHeader(*old, path, old->size());
     const DbfHeader oldHeader = h;
     for (auto& f : fields) {
         f.name = upper(f.name);
@@ -893,12 +894,8 @@ void TableFile::addFields(FileSystem& fs, const std::string& path, std::vector<F
     if (h.hasBlobs() && !oldHeader.hasBlobs()) {
         h.version = 0x8B;
         std::string memoName = withExtension(path, ".DBT");
-        if (findCaseInsensitive(fs, dirName(path), baseName(memoName)).empty()) {
-            std::string memoTmp = memoName + ".new";
-            fs.remove(memoTmp);
-            MemoFile::create(fs, memoTmp, upper(stemOf(path)).substr(0, 8))->file().sync();
-            fs.rename(memoTmp, memoName);
-        }
+        if (findCaseInsensitive(fs, dirName(path), baseName(memoName)).empty())
+            createMemoFor(fs, path);
     } else if (oldHeader.version == 0x83) {
         bool binary = false;
         for (const auto& f : fields) binary = binary || f.type == 'B' || f.type == 'G';

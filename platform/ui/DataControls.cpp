@@ -125,33 +125,38 @@ QImage fromBytes(const char* data, std::size_t size, const char* format) {
 
 }  // namespace
 
+// ---- what the bound controls share ------------------------------------------------------
+
+FieldLink::~FieldLink() {
+    if (m_source)
+        m_source->removeLink(this);
+}
+
+void FieldLink::bindTo(data::DataSource* source, const QString& fieldName) {
+    attach(m_source, source, this);
+    m_field = fieldName;
+    if (source && source->DataSet() && source->DataSet()->Active())
+        source->DataSet()->FieldByName(fieldName);
+}
+
+data::Field* FieldLink::field() const {
+    return boundField(m_source, m_field);
+}
+
+bool FieldLink::beginEdit() {
+    return field() && askEdit(m_source);
+}
+
 // ---- edit box ----------------------------------------------------------------------------
 
 DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent) {
     connect(this, &QLineEdit::textEdited, this, [this] { userEdited(); });
 }
 
-DBEdit::~DBEdit() {
-    if (m_source)
-        m_source->removeLink(this);
-}
-
-// Fails when the table is open and has no such field.
 void DBEdit::bind(data::DataSource* source, const QString& fieldName) {
-    attach(m_source, source, this);
-    m_field = fieldName;
+    bindTo(source, fieldName);
     m_dirty = false;
-    if (source && source->DataSet() && source->DataSet()->Active())
-        source->DataSet()->FieldByName(fieldName);
     recordChanged();
-}
-
-data::Field* DBEdit::field() const {
-    return boundField(m_source, m_field);
-}
-
-bool DBEdit::beginEdit() {
-    return field() && askEdit(m_source);
 }
 
 // Pending typing survives notices that come while the table is still editing (another field
@@ -188,7 +193,8 @@ void DBEdit::showText(const QString& value) {
     setText(value);
     m_showing = false;
     setModified(false);
-    setCursorPosition(hasFocus() ? qMin(cursor, static_cast<int>(value.size())) : static_cast<int>(value.size()));
+    setCursorPosition(hasFocus() ? qMin(cursor, static_cast<int>(value.size()))
+                                 : static_cast<int>(value.size()));
 }
 
 void DBEdit::updateData() {
@@ -247,17 +253,9 @@ DBMemo::DBMemo(QWidget* parent) : QPlainTextEdit(parent) {
     connect(this, &QPlainTextEdit::textChanged, this, [this] { userEdited(); });
 }
 
-DBMemo::~DBMemo() {
-    if (m_source)
-        m_source->removeLink(this);
-}
-
 void DBMemo::bind(data::DataSource* source, const QString& fieldName) {
-    attach(m_source, source, this);
-    m_field = fieldName;
+    bindTo(source, fieldName);
     m_dirty = false;
-    if (source && source->DataSet() && source->DataSet()->Active())
-        source->DataSet()->FieldByName(fieldName);
     recordChanged();
 }
 
@@ -267,14 +265,6 @@ void DBMemo::setWordWrap(bool on) {
 
 bool DBMemo::WordWrap() const {
     return lineWrapMode() != QPlainTextEdit::NoWrap;
-}
-
-data::Field* DBMemo::field() const {
-    return boundField(m_source, m_field);
-}
-
-bool DBMemo::beginEdit() {
-    return field() && askEdit(m_source);
 }
 
 // CR LF, and a lone CR or LF, each become one line break of the widget.
@@ -452,25 +442,9 @@ DBImage::DBImage(QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(true);
 }
 
-DBImage::~DBImage() {
-    if (m_source)
-        m_source->removeLink(this);
-}
-
 void DBImage::bind(data::DataSource* source, const QString& fieldName) {
-    attach(m_source, source, this);
-    m_field = fieldName;
-    if (source && source->DataSet() && source->DataSet()->Active())
-        source->DataSet()->FieldByName(fieldName);
+    bindTo(source, fieldName);
     recordChanged();
-}
-
-data::Field* DBImage::field() const {
-    return boundField(m_source, m_field);
-}
-
-bool DBImage::beginEdit() {
-    return field() && askEdit(m_source);
 }
 
 void DBImage::recordChanged() {

@@ -17,13 +17,30 @@ class QMenu;
 
 namespace ui {
 
-class DBEdit : public QLineEdit, public data::DataLink {
+// What the bound controls share: the data source and the field they show, and how an edit of
+// the field begins.
+class FieldLink : public data::DataLink {
+  public:
+    ~FieldLink() override;
+    const QString& DataField() const { return m_field; }
+
+  protected:
+    // Binds to a field of the source's table; fails when the table is open and has no such field.
+    void bindTo(data::DataSource* source, const QString& fieldName);
+    // The bound field of the current table, or null (no source, table closed, no such field).
+    data::Field* field() const;
+    // Puts the table into editing state when allowed; whether the control may change the field.
+    bool beginEdit();
+
+    data::DataSource* m_source = nullptr;
+    QString m_field;
+};
+
+class DBEdit : public QLineEdit, public FieldLink {
     Q_OBJECT
   public:
     explicit DBEdit(QWidget* parent = nullptr);
-    ~DBEdit() override;
     void bind(data::DataSource* source, const QString& fieldName);
-    const QString& DataField() const { return m_field; }
 
     void recordChanged() override;  // shows the field of the current record
     void updateData() override;     // a pending change goes into the record
@@ -36,21 +53,16 @@ class DBEdit : public QLineEdit, public data::DataLink {
     void inputMethodEvent(QInputMethodEvent* e) override;
 
   private:
-    bool beginEdit();
-    data::Field* field() const;
     void showText(const QString& text);
     void userEdited();
-    data::DataSource* m_source = nullptr;
-    QString m_field;
     bool m_showing = false;
     bool m_dirty = false;
 };
 
-class DBMemo : public QPlainTextEdit, public data::DataLink {
+class DBMemo : public QPlainTextEdit, public FieldLink {
     Q_OBJECT
   public:
     explicit DBMemo(QWidget* parent = nullptr);
-    ~DBMemo() override;
     void bind(data::DataSource* source, const QString& fieldName);
     void setWordWrap(bool on);
     bool WordWrap() const;
@@ -77,12 +89,8 @@ class DBMemo : public QPlainTextEdit, public data::DataLink {
     void contextMenuEvent(QContextMenuEvent* e) override;
 
   private:
-    bool beginEdit();
-    data::Field* field() const;
     void showText(const QString& stored);
     void userEdited();
-    data::DataSource* m_source = nullptr;
-    QString m_field;
     QString m_shownRaw;      // the document's raw text right after the field was shown
     int m_inEvent = 0;       // handling an event of the memo or its viewport (the user's doing)
     QPointer<QMenu> m_menu;  // the context menu while it is open
@@ -93,11 +101,10 @@ class DBMemo : public QPlainTextEdit, public data::DataLink {
 // Shows the bitmap held in a binary field, stretched to the box (or, without stretching, at its
 // natural size in the top left corner or centred). Copy gives the bitmap to the
 // clipboard; paste and cut change the field (putting the table into editing state).
-class DBImage : public QWidget, public data::DataLink {
+class DBImage : public QWidget, public FieldLink {
     Q_OBJECT
   public:
     explicit DBImage(QWidget* parent = nullptr);
-    ~DBImage() override;
     void bind(data::DataSource* source, const QString& fieldName);
     void setStretch(bool on) {
         m_stretch = on;
@@ -122,10 +129,6 @@ class DBImage : public QWidget, public data::DataLink {
     void mousePressEvent(QMouseEvent* e) override;
 
   private:
-    data::Field* field() const;
-    bool beginEdit();
-    data::DataSource* m_source = nullptr;
-    QString m_field;
     QImage m_image;
     std::string m_bytes;  // the field's bytes m_image was decoded from
     bool m_stretch = true;

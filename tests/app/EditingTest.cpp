@@ -17,6 +17,7 @@
 #include "app/Ruvar1.h"
 #include "platform/data/Table.h"
 #include "platform/ui/Application.h"
+#include "support/DiskCheck.h"
 #include "support/EntryFixture.h"
 
 using namespace testing_support;
@@ -26,70 +27,6 @@ static void PrintTo(const QString& s, std::ostream* os) {
 }
 
 namespace {
-
-using Lines = std::vector<std::string>;
-
-// ---- the table on disk ---------------------------------------------------------------------
-
-std::string escaped(const QString& s) {
-    std::string out;
-    for (char c : s.toStdString()) {
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n";
-        else
-            out += (c == '\\' || c == '|') ? std::string("\\") + c : std::string(1, c);
-    }
-    return out;
-}
-
-// Every live entry in natural order as "description|key1|...|key5|text", read by our engine.
-Lines engineRead(const std::string& dir) {
-    auto t = openEntryTable(dir, true);
-    Lines out;
-    for (t->First(); !t->Eof(); t->Next()) {
-        std::string line = escaped(t->FieldByName(QStringLiteral("Descriptio")).Text());
-        for (const char* f : {"Key1", "Key2", "Key3", "Key4", "Key5", "Text"})
-            line += "|" + escaped(t->FieldByName(QLatin1String(f)).Text());
-        out.push_back(line);
-    }
-    return out;
-}
-
-bool haveDbfread() {
-    static const bool have =
-        std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0;
-    return have;
-}
-
-// The same through python3-dbfread. It reads a dBASE IV memo as the length word's worth of bytes
-// after the block header, and the word counts the header's 8 bytes too: those are cut off again.
-Lines dbfreadRead(const std::string& dir) {
-    const std::string script = dir + "/read.py";
-    writeFile(script,
-              "import sys, dbfread\n"
-              "t = dbfread.DBF(sys.argv[1], encoding='cp1252', char_decode_errors='strict')\n"
-              "def esc(v, memo):\n"
-              "    v = (v or '')[:-8] if memo else v or ''\n"
-              "    return v.replace('\\\\', '\\\\\\\\').replace('|', '\\\\|')"
-              ".replace('\\r', '\\\\r').replace('\\n', '\\\\n')\n"
-              "for r in t:\n"
-              "    print('|'.join(esc(r[f.name], f.type == 'M') for f in t.fields[:7]))\n");
-    const std::string cmd =
-        "PYTHONIOENCODING=utf-8 /usr/bin/python3 '" + script + "' '" + dir + "/ruva_db.dbf'";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    std::string text;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-    EXPECT_EQ(::pclose(p), 0) << "python3-dbfread could not read the table";
-    std::filesystem::remove(script);
-    Lines out;
-    std::size_t at = 0;
-    for (std::size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-        out.push_back(text.substr(at, nl - at));
-    return out;
-}
 
 std::string entry(const std::string& description, const std::string& keys = "||||",
                   const std::string& text = "") {
