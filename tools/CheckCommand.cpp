@@ -1,29 +1,26 @@
-// ruva-check DIR: prints the structure and counts of the table in DIR, checks every memo pointer
+// ruva-check DIR [TABLE]: prints the structure and counts of the table, checks every memo pointer
 // and every index tag against the records, and exits non-zero on any fault. Never writes.
 #include <cstdio>
-#include <string>
 
+#include "Commands.h"
 #include "platform/core/Error.h"
 #include "platform/dbase/FileIo.h"
 #include "platform/dbase/TableFile.h"
 
-int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: ruva-check DIR [TABLE]\n");
+namespace tool {
+
+int check(const Args& args) {
+    if (args.positional.empty() || args.positional.size() > 2 || args.force)
+        return kBadUsage;
+    const std::string path = args.positional.size() == 2
+                                 ? findTable(args.positional[0], args.positional[1])
+                                 : findTable(args.positional[0]);
+    if (path.empty())
         return 2;
-    }
-    auto& fs = db::FileSystem::real();
-    const std::string dir = argv[1];
-    const std::string name = argc == 3 ? argv[2] : "RUVA_DB.DBF";
-    const std::string path = db::findCaseInsensitive(fs, dir, name);
-    if (path.empty()) {
-        std::fprintf(stderr, "ruva-check: no table %s in %s\n", name.c_str(), dir.c_str());
-        return 2;
-    }
     try {
         db::OpenOptions options;
         options.readOnly = true;
-        auto t = db::TableFile::open(fs, path, options);
+        auto t = db::TableFile::open(db::FileSystem::real(), path, options);
         const auto& h = t->header();
         std::printf("table %s\n", path.c_str());
         std::printf("version 0x%02X, language driver 0x%02X (code page %d), production index %s\n",
@@ -46,3 +43,5 @@ int main(int argc, char** argv) {
         return 1;
     }
 }
+
+}  // namespace tool

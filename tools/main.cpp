@@ -1,0 +1,53 @@
+// ruva-check: checks a table directory; further commands are chosen by an option before DIR.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Commands.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: ruva-check DIR [TABLE]          check the table in DIR (never writes)\n";
+
+struct Command {
+    const char* option;  // nullptr: the check, chosen when no command option is given
+    int (*run)(const tool::Args&);
+};
+
+const Command kCommands[] = {
+    {nullptr, tool::check},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Command* chosen = &kCommands[0];
+    tool::Args args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--force") {
+            args.force = true;
+        } else if (a == "--export-format" && i + 1 < argc) {
+            args.format = argv[++i];
+        } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+            const Command* found = nullptr;
+            for (const auto& c : kCommands)
+                if (c.option && a == c.option)
+                    found = &c;
+            if (!found || chosen != &kCommands[0]) {
+                std::fprintf(stderr, "ruva-check: unknown or repeated option %s\n%s", a.c_str(),
+                             kUsage);
+                return 2;
+            }
+            chosen = found;
+        } else {
+            args.positional.push_back(a);
+        }
+    }
+    const int rc = chosen->run(args);
+    if (rc != tool::kBadUsage)
+        return rc;
+    std::fputs(kUsage, stderr);
+    return 2;
+}
