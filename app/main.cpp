@@ -1,11 +1,16 @@
 // Entry routine: names the application, creates the windows in their order, runs the message
-// loop.
+// loop. Before that it answers --help and --version and refuses other arguments, and a start
+// without a display ends with one line and status 2; neither touches a file.
 #include <QApplication>
 #include <QFont>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include <memory>
+
+#include "CommandLine.h"
+#include "DisplayOpening.h"
 #include "Ruvar1.h"
 #include "find/Search.h"
 #include "help/About.h"
@@ -16,8 +21,22 @@
 #include "platform/ui/Application.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    switch (app::handleCommandLine(argc, argv)) {
+        case app::CommandLineAction::PrintedAndDone:
+            return 0;
+        case app::CommandLineAction::Refused:
+            return app::kUsageStatus;
+        case app::CommandLineAction::StartWindow:
+            break;
+    }
+    std::unique_ptr<QApplication> application;
+    {
+        app::DisplayOpening opening;
+        application = std::make_unique<QApplication>(argc, argv);
+    }
     QApplication::setQuitOnLastWindowClosed(false);
+    // The installed desktop entry's name, by which the desktop matches the window to it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.ruva.Ruva"));
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     ui::Application::setTitle(QStringLiteral("Ruva 3.0"));
 
@@ -44,7 +63,7 @@ int main(int argc, char** argv) {
 
         if (!RuvaForm.isVisible())
             RuvaForm.show();
-        status = app.exec();
+        status = application->exec();
     }  // the windows go here, the main window last (its private copy of a sound with it)
     // The program ends before the libraries' own static objects are torn down: the sound
     // system's client library can abort in its teardown, which would change the exit status.

@@ -19,33 +19,17 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/config
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$work/data"
 cd "$work/data"
 fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "$0")/window.sh"
 
-window() { xdotool search --sync --onlyvisible --name '^Ruva 3\.0$' | head -1; }
 # The outer frame's top-left corner on the screen, as the window manager placed it.
 frame_origin() {
     local id=$1 parent
     parent=$(xwininfo -id "$id" -tree | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p')
     xwininfo -id "$parent" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x "," y}'
 }
-# The window manager's close command (Alt+F4 in openbox), repeated while the window has not yet
-# taken the focus; the program gets 10 s in all to end.
-close_and_wait() {
-    local id=$1 pid=$2
-    for _ in 1 2 3 4 5; do
-        xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id" 2>/dev/null
-        xdotool key --clearmodifiers alt+F4
-        for _ in $(seq 1 20); do kill -0 "$pid" 2>/dev/null || break 2; sleep 0.1; done
-    done
-    if kill -0 "$pid" 2>/dev/null; then
-        kill "$pid"
-        fail "the program did not end after the close command"
-    fi
-    wait "$pid"
-}
-
 "$exe" &
 pid=$!
-id=$(timeout 20 bash -c "$(declare -f window); window") || fail "no main window appeared"
+id=$(wait_for_window) || fail "no main window appeared"
 [[ -n $id ]] || fail "no main window appeared"
 sleep 0.5
 [[ -n $shot ]] && import -window root "$shot"
@@ -63,7 +47,7 @@ done
 
 "$exe" &
 pid=$!
-id=$(timeout 20 bash -c "$(declare -f window); window") || fail "no main window at the second start"
+id=$(wait_for_window) || fail "no main window at the second start"
 sleep 0.5
 second=$(frame_origin "$id")
 [[ $first == "$second" ]] || fail "the window came back at $second, it was at $first"
