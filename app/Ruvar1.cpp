@@ -4,7 +4,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFrame>
 #include <QMenu>
 #include <QMenuBar>
@@ -358,25 +360,52 @@ void TRuvaForm::openOrCreateTable() {
     } catch (const plat::Error&) {
         // No table yet (or none that opens): create it.
     }
+    bool created = false;
     try {
         for (data::Query* q :
              {&CreateTable, &CreatePrimary, &CreateIndexes1, &CreateIndexes2, &CreateIndexes3,
               &CreateIndexes4, &CreateIndexes5, &CreateSound, &CreatePicture})
             q->ExecSQL();
         VelloTable.Open();
+        created = true;
     } catch (const plat::Error&) {
         ui::messageBox(kCantCreate, QStringLiteral("Ruva"), ui::MsgIcon::Stop, ui::MsgButtons::Ok);
     }
+    reportSetAside(CreateTable.SetAside(), created);
+}
+
+// A memo or index found without its table is never deleted: the engine kept it under a new name,
+// and the user is told where, since it may hold every information text stored so far.
+void TRuvaForm::reportSetAside(const std::vector<std::pair<QString, QString>>& kept, bool created) {
+    if (kept.empty())
+        return;
+    const QString dir = QFileInfo(kept.front().second).absolutePath();
+    QString text = QStringLiteral(
+                       "The table %1 was missing, but files of its name were found. "
+                       "They were kept, under new names, in %2:\n")
+                       .arg(store::kTableName, QDir::toNativeSeparators(dir));
+    for (const auto& [from, to] : kept)
+        text += QStringLiteral("\n%1 \u2192 %2")
+                    .arg(QFileInfo(from).fileName(), QFileInfo(to).fileName());
+    text += created ? QStringLiteral("\n\nA new, empty table was created.")
+                    : QStringLiteral("\n\nNo new table could be created.");
+    ui::messageBox(text, QStringLiteral("Ruva"), ui::MsgIcon::Warning, ui::MsgButtons::Ok);
 }
 
 void TRuvaForm::addMissingFields() {
     QStringList names;
     VelloTable.GetFieldNames(names);
-    if (names.contains(QStringLiteral("PICTURE")) && names.contains(QStringLiteral("SOUND")))
+    const bool sound = names.contains(QStringLiteral("SOUND"));
+    const bool picture = names.contains(QStringLiteral("PICTURE"));
+    if (sound && picture)
         return;
+    // Only what is missing is added: a start cut short between the two statements left one of
+    // them done, and running it again would fail on the field it added.
     VelloTable.Close();
-    CreateSound.ExecSQL();
-    CreatePicture.ExecSQL();
+    if (!sound)
+        CreateSound.ExecSQL();
+    if (!picture)
+        CreatePicture.ExecSQL();
     VelloTable.Open();
 }
 

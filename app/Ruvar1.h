@@ -180,6 +180,7 @@ class TRuvaForm : public QMainWindow {
     void readSettings(QString& description);
     void writeSettings();
     void openOrCreateTable();
+    void reportSetAside(const std::vector<std::pair<QString, QString>>& kept, bool created);
     void addMissingFields();
     void runGuarded(const std::function<void()>& f);
     // Runs a handler of this window, through the guard, when the button is clicked.

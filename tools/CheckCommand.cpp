@@ -1,11 +1,13 @@
 // ruva-check DIR [TABLE]: prints the structure and counts of the table, checks every memo pointer
-// and every index tag against the records, and exits non-zero on any fault. Never writes.
+// and every index tag against the records (and, for the program's own table, that the index holds
+// the tags the program makes), and exits non-zero on any fault. Never writes.
 #include <cstdio>
 
 #include "Commands.h"
 #include "platform/core/Error.h"
 #include "platform/dbase/FileIo.h"
 #include "platform/dbase/TableFile.h"
+#include "store/EntryTable.h"
 
 namespace tool {
 
@@ -20,6 +22,12 @@ int check(const Args& args) {
     try {
         db::OpenOptions options;
         options.readOnly = true;
+        // The program's own table must hold the six tags its statements make.
+        if (db::baseName(path).size() == 11 &&
+            QString::fromStdString(db::baseName(path))
+                    .compare(store::kTableName, Qt::CaseInsensitive) == 0)
+            for (const auto& [tag, field] : store::entryTags())
+                options.tagsIfMissing.push_back(db::TagSpec{tag, field, 'C', 0});
         auto t = db::TableFile::open(db::FileSystem::real(), path, options);
         const auto& h = t->header();
         std::printf("table %s\n", path.c_str());

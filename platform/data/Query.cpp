@@ -34,6 +34,7 @@ void Query::ExecSQL() {
     const db::SqlStatement st = db::parseSql(text);
     const std::string dir = m_directory.empty() ? startupDirectory() : m_directory;
     auto& fs = m_fs ? *m_fs : db::FileSystem::real();
+    m_setAside.clear();
     std::visit(
         [&](const auto& s) {
             using T = std::decay_t<decltype(s)>;
@@ -44,7 +45,9 @@ void Query::ExecSQL() {
                 if (fs.exists(path))
                     throw plat::DatabaseError("Cannot create table " + s.table +
                                               ": the table exists");
-                db::TableFile::create(fs, path, std::move(fields));
+                for (const auto& kept : db::TableFile::create(fs, path, std::move(fields)))
+                    m_setAside.emplace_back(QString::fromStdString(kept.from),
+                                            QString::fromStdString(kept.to));
             } else if constexpr (std::is_same_v<T, db::SqlCreateIndex>) {
                 db::TableFile::createIndex(fs, tablePath(fs, dir, s), s.index, s.field);
             } else {

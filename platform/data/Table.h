@@ -230,8 +230,12 @@ class Query {
     void setDirectory(const std::string& dir) { m_directory = dir; }
     void setFileSystem(db::FileSystem* fs) { m_fs = fs; }
     void ExecSQL();
+    // Files that the last CREATE TABLE found without their table and kept under new names:
+    // (old path, new path).
+    const std::vector<std::pair<QString, QString>>& SetAside() const { return m_setAside; }
 
   private:
+    std::vector<std::pair<QString, QString>> m_setAside;
     std::string m_directory;
     db::FileSystem* m_fs = nullptr;
 };

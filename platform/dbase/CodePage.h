@@ -38,6 +38,8 @@ class Collation {
     static const Collation& forLanguageDriver(std::uint8_t ldid);
     static const Collation& bytes();
     bool isByteOrder() const { return m_weights == nullptr; }
+    // Whether keys come out in the same order under both.
+    bool sameOrder(const Collation& other) const { return m_weights == other.m_weights; }
     // <0, 0, >0 like memcmp, over n bytes of each key.
     int compare(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) const;
 

@@ -2,7 +2,9 @@
 #include "TableFile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "platform/core/Error.h"
@@ -49,13 +51,27 @@ std::string upper(std::string s) {
     return s;
 }
 
+// A name the directory lists although nothing can be opened through it: a dangling link.
+bool leadsNowhere(FileSystem& fs, const std::string& path) {
+    if (fs.exists(path))
+        return false;
+    const std::string name = baseName(path);
+    for (const std::string& n : fs.list(dirName(path)))
+        if (n == name)
+            return true;
+    return false;
+}
+
 // A new, empty memo file beside the table at path: written whole, made durable, then named.
 void createMemoFor(FileSystem& fs, const std::string& tablePath) {
     const std::string memo = withExtension(tablePath, ".DBT");
     const std::string tmp = memo + ".new";
     fs.remove(tmp);
     MemoFile::create(fs, tmp, upper(stemOf(tablePath)).substr(0, 8))->file().sync();
-    fs.rename(tmp, memo);
+    if (!fs.renameNoReplace(tmp, memo)) {
+        fs.remove(tmp);
+        throw plat::DatabaseError("Cannot create memo file " + memo + ": the file exists");
+    }
 }
 
 void put64(std::string& b, std::size_t off, std::uint64_t v) {
@@ -140,6 +156,9 @@ void TableFile::load() {
     try {
         m_dbf = m_fs.open(m_path, m_options.readOnly ? OpenMode::ReadOnly : OpenMode::ReadWrite);
     } catch (const plat::IoError&) {
+        if (leadsNowhere(m_fs, m_path))
+            throw plat::DatabaseError("Cannot open table " + m_path +
+                                      ": the name is a link to a file that does not exist");
         if (m_options.readOnly)
             throw;
         m_dbf = m_fs.open(m_path, OpenMode::ReadOnly);
@@ -194,8 +213,14 @@ void TableFile::openIndex() {
         refreshFromDisk(true);
     }
     m_mdxPath = findCaseInsensitive(m_fs, dirName(m_path), stemOf(m_path) + ".MDX");
+    if (m_writable) {
+        // What a rebuild killed half way left behind: only a rebuild under this lock writes it.
+        m_fs.remove(withExtension(m_path, ".MDX") + ".tmp");
+        if (!m_mdxPath.empty())
+            m_fs.remove(m_mdxPath + ".tmp");
+    }
     const bool flagged = (m_header.mdxFlag & 1) != 0;
-    if (m_mdxPath.empty() && !flagged)
+    if (m_mdxPath.empty() && !flagged && m_options.tagsIfMissing.empty())
         return;
 
     std::vector<TagSpec> wanted;
@@ -209,9 +234,16 @@ void TableFile::openIndex() {
     } else {
         try {
             m_mdx = MdxFile::open(m_fs, m_mdxPath, !m_writable, m_header.languageDriver);
-            if (m_mdx->languageDriver() != 0 &&
-                m_mdx->languageDriver() != m_header.languageDriver) {
-                // Keys in another order than this table's driver gives: rebuild in ours.
+            const std::uint8_t ldid = m_mdx->languageDriver();
+            if (ldid != 0 && !Collation::forLanguageDriver(ldid).sameOrder(*m_collation)) {
+                // Keys in another order than this table's driver gives: rebuild in ours. Drivers
+                // that order alike (plain byte order, say) keep the index as it is.
+                char why[160];
+                std::snprintf(why, sizeof why,
+                              " was built for language driver 0x%02X, whose key order differs "
+                              "from the table's (language driver 0x%02X)",
+                              ldid, m_header.languageDriver);
+                m_indexProblem = "the index " + m_mdxPath + why;
                 wanted = currentTagSpecs();
                 m_mdx.reset();
             }
@@ -233,33 +265,101 @@ void TableFile::openIndex() {
                 return;
             }
         }
-        if (stampCurrent())
-            return;
-        if (indexMatchesTable()) {
-            try {
-                if (m_writable)
-                    markIndexClean();
-            } catch (const plat::IoError&) {
-                // The index is sound; the note is only a short cut for the next open.
+        if (!stampCurrent()) {
+            if (indexMatchesTable()) {
+                try {
+                    if (m_writable)
+                        markIndexClean();
+                } catch (const plat::IoError&) {
+                    // The index is sound; the note is only a short cut for the next open.
+                }
+            } else {
+                wanted = currentTagSpecs();
+                if (!m_writable) {
+                    // Nothing may be written: keep the index for checking, and say what is wrong.
+                    m_indexProblem = "the index " + m_mdxPath + " does not match the records";
+                    return;
+                }
+                m_mdx.reset();
             }
-            return;
         }
-        wanted = currentTagSpecs();
+    }
+    if (!m_mdx) {
         if (!m_writable) {
-            // Nothing may be written: keep the index for checking, and say what is wrong.
-            m_indexProblem = "the index " + m_mdxPath + " does not match the records";
+            // A table that may not be written and has no usable index: natural order only.
+            if (m_indexProblem.empty())
+                m_indexProblem = "the index " + m_mdxPath + " is missing";
             return;
         }
-        m_mdx.reset();
+        rebuildIndex(wanted);
+        m_indexProblem.clear();
+        if (m_mdx && !m_options.tagsIfMissing.empty())
+            markFieldsIndexed();  // a whole new index, as the statements would have made it
     }
-    if (!m_writable) {
-        // A table that may not be written and has no usable index: natural order only.
-        if (m_indexProblem.empty())
-            m_indexProblem = "the index " + m_mdxPath + " is missing";
+    addMissingTags();
+}
+
+void TableFile::markFieldsIndexed() {
+    auto setFlag = [&](std::uint64_t off) {
+        char now = 0;
+        if (m_dbf->readAt(off, &now, 1) == 1 && now == 1)
+            return;
+        const char one = 1;
+        m_dbf->writeAt(off, &one, 1);
+    };
+    for (int t = 0; t < m_mdx->tagCount(); ++t) {
+        const int f = m_header.fieldIndex(m_mdx->tag(t).expression);
+        if (f < 0)
+            continue;
+        m_header.fields[static_cast<std::size_t>(f)].mdxFlag = true;
+        setFlag(32 + 32 * std::uint64_t(f) + 31);
+    }
+    // The table names its production index only once the index holds the tags.
+    m_header.mdxFlag |= 1;
+    setFlag(28);
+    m_known = m_dbf->stamp();
+    markIndexClean();
+}
+
+std::vector<TagSpec> TableFile::missingTags() const {
+    std::vector<TagSpec> missing;
+    for (const TagSpec& t : m_options.tagsIfMissing) {
+        const int f = m_header.fieldIndex(t.expression);
+        if (f < 0 || m_header.fields[static_cast<std::size_t>(f)].type != 'C')
+            continue;  // not this table's field: nothing to index
+        if (findTag(t.name) < 0)
+            missing.push_back(t);
+    }
+    return missing;
+}
+
+void TableFile::addMissingTags() {
+    const std::vector<TagSpec> missing = missingTags();
+    if (missing.empty() || !m_writable)
         return;
+    for (const TagSpec& t : missing) addTag(t.name, t.expression);
+}
+
+void TableFile::addTag(const std::string& tagName, const std::string& fieldName) {
+    const int f = m_header.fieldIndex(fieldName);
+    FieldDef& fd = m_header.fields[static_cast<std::size_t>(f)];
+    const TagSpec spec{upper(tagName), upper(fd.name), 'C', fd.length};
+    if (!m_mdx) {
+        if (m_mdxPath.empty())
+            m_mdxPath = withExtension(m_path, ".MDX");
+        rebuildIndex({spec});
+    } else {
+        markIndexDirty();
+        const int tag = m_mdx->addTag(spec);
+        std::vector<IndexEntry> entries;
+        std::string raw;
+        for (std::uint32_t r = 1; r <= m_header.recordCount; ++r)
+            if (readRecord(r, raw))
+                entries.push_back(IndexEntry{raw.substr(fd.offset, fd.length), r});
+        m_mdx->load(tag, std::move(entries));
     }
-    rebuildIndex(wanted);
-    m_indexProblem.clear();
+    markFieldsIndexed();
+    ++m_generation;
 }
 
 // The note the index keeps of the table version it was brought up to.
@@ -804,16 +904,31 @@ std::vector<std::string> TableFile::check() {
                                  m_header.fields[f].name + ": " + why);
         }
     }
-    if ((m_header.mdxFlag & 1) && !m_mdx)
-        faults.push_back("the table says it has a production index, but none could be opened" +
-                         (m_indexProblem.empty() ? std::string() : ": " + m_indexProblem));
+    if (!m_mdx && !m_indexProblem.empty() && (m_header.mdxFlag & 1 || m_mdxPath.size()))
+        faults.push_back("the production index cannot be used: " + m_indexProblem);
+    else if ((m_header.mdxFlag & 1) && !m_mdx)
+        faults.push_back("the table says it has a production index, but there is none");
+    for (const TagSpec& t : missingTags())
+        faults.push_back("the production index lacks the tag " + t.name + " on " +
+                         upper(t.expression));
     if (m_mdx) {
+        bool treesSound = true;
         for (int t = 0; t < m_mdx->tagCount(); ++t) {
             std::string why = m_mdx->verify(t);
             if (!why.empty())
                 faults.push_back("tag " + m_mdx->tag(t).name + ": " + why);
+            treesSound = treesSound && why.empty();
         }
-        if (faults.empty() && !indexMatchesTable())
+        for (const auto& f : m_header.fields) {
+            bool tagged = false;
+            for (int t = 0; t < m_mdx->tagCount(); ++t)
+                tagged = tagged || upper(m_mdx->tag(t).expression) == upper(f.name);
+            if (f.mdxFlag && !tagged)
+                faults.push_back("the field " + f.name +
+                                 " is marked as indexed, but no tag of the index is on it");
+        }
+        // Checked whatever else is wrong: each fault is a line of its own.
+        if (treesSound && !indexMatchesTable())
             faults.push_back("the index does not match the records");
     }
     return faults;
@@ -831,7 +946,28 @@ static bool openInThisProcess(FileSystem& fs, const std::string& path) {
     return false;
 }
 
-void TableFile::create(FileSystem& fs, const std::string& path, std::vector<FieldDef> fields) {
+// "RUVA_DB-orphaned-20261222-081502.DBT" beside from; a number is added until the name is free.
+static std::string setAside(FileSystem& fs, const std::string& from) {
+    const std::string base = baseName(from);
+    const auto dot = base.find_last_of('.');
+    const std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? std::string() : base.substr(dot);
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y%m%d-%H%M%S", &local);
+    for (int n = 1;; ++n) {
+        std::string to =
+            joinPath(dirName(from), stem + "-orphaned-" + when +
+                                        (n == 1 ? std::string() : "-" + std::to_string(n)) + ext);
+        if (fs.renameNoReplace(from, to))
+            return to;
+    }
+}
+
+std::vector<SetAsideFile> TableFile::create(FileSystem& fs, const std::string& path,
+                                            std::vector<FieldDef> fields) {
     DbfHeader h;
     h.fields = std::move(fields);
     for (auto& f : h.fields) {
@@ -845,6 +981,20 @@ void TableFile::create(FileSystem& fs, const std::string& path, std::vector<Fiel
     stampToday(h);
     if (fs.exists(path))
         throw plat::DatabaseError("Cannot create table " + path + ": the file exists");
+    if (leadsNowhere(fs, path))
+        throw plat::DatabaseError("Cannot create table " + path +
+                                  ": the name is a link to a file that does not exist; the link "
+                                  "and the files beside it were left as they are");
+    // A memo or index without its table holds what another copy of the table stored: it is
+    // kept under a name of its own, and the new table starts without it.
+    std::vector<SetAsideFile> kept;
+    for (const char* ext : {".DBT", ".MDX"}) {
+        const std::string found = findCaseInsensitive(fs, dirName(path), stemOf(path) + ext);
+        if (!found.empty())
+            kept.push_back(SetAsideFile{found, setAside(fs, found)});
+    }
+    if (!kept.empty())
+        fs.syncDir(dirName(path));
     std::string tmp = path + ".new";
     fs.remove(tmp);
     {
@@ -854,18 +1004,14 @@ void TableFile::create(FileSystem& fs, const std::string& path, std::vector<Fiel
         f->writeAt(0, bytes.data(), bytes.size());
         f->sync();
     }
-    if (h.hasBlobs()) {
-        std::string memo = withExtension(path, ".DBT");
-        std::string existing = findCaseInsensitive(fs, dirName(path), baseName(memo));
-        if (!existing.empty())
-            fs.remove(existing);  // a memo file without its table is a left-over
+    if (h.hasBlobs())
         createMemoFor(fs, path);
-    }
     if (!fs.renameNoReplace(tmp, path)) {
         fs.remove(tmp);
         throw plat::DatabaseError("Cannot create table " + path + ": the file exists");
     }
     fs.syncDir(dirName(path));
+    return kept;
 }
 
 void TableFile::addFields(FileSystem& fs, const std::string& path, std::vector<FieldDef> fields) {
@@ -985,40 +1131,14 @@ void TableFile::createIndex(FileSystem& fs, const std::string& path, const std::
     if (f < 0)
         throw plat::DatabaseError("Cannot create index " + tagName + ": field " + fieldName +
                                   " not found");
-    FieldDef& fd = t->m_header.fields[static_cast<std::size_t>(f)];
-    if (fd.type != 'C')
+    if (t->m_header.fields[static_cast<std::size_t>(f)].type != 'C')
         throw plat::DatabaseError("Cannot create index " + tagName + ": field " + fieldName +
                                   " is not a character field");
-    std::string name = upper(tagName);
-    if (t->findTag(name) >= 0)
-        throw plat::DatabaseError("Cannot create index " + name + ": it exists");
+    if (t->findTag(upper(tagName)) >= 0)
+        throw plat::DatabaseError("Cannot create index " + upper(tagName) + ": it exists");
     WriteLock lock(*t->m_dbf);
-    TagSpec spec{name, upper(fd.name), 'C', fd.length};
-    if (!t->m_mdx) {
-        if (t->m_mdxPath.empty())
-            t->m_mdxPath = withExtension(t->m_path, ".MDX");
-        std::vector<TagSpec> tags{spec};
-        t->rebuildIndex(tags);
-    } else {
-        t->markIndexDirty();
-        int tag = t->m_mdx->addTag(spec);
-        std::vector<IndexEntry> entries;
-        std::string raw;
-        for (std::uint32_t r = 1; r <= t->m_header.recordCount; ++r)
-            if (t->readRecord(r, raw))
-                entries.push_back(IndexEntry{raw.substr(fd.offset, fd.length), r});
-        t->m_mdx->load(tag, std::move(entries));
-    }
-    // The table names its production index only once the index holds the tag.
-    t->m_header.mdxFlag |= 1;
-    fd.mdxFlag = true;
-    char one = 1;
-    t->m_dbf->writeAt(28, &one, 1);
-    t->m_dbf->writeAt(32 + 32 * std::uint64_t(f) + 31, &one, 1);
-    t->m_known = t->m_dbf->stamp();
-    t->markIndexClean();
+    t->addTag(tagName, fieldName);
     t->m_rebuiltAtOpen = false;
-    ++t->m_generation;
 }
 
 }  // namespace db

@@ -25,11 +25,18 @@ struct BlobWrite {
     std::optional<std::string> data;
 };
 
+// A companion file of a missing table, kept under another name so that a new table never takes
+// it over.
+struct SetAsideFile {
+    std::string from, to;  // full paths
+};
+
 struct OpenOptions {
     // Never write anything, not even an index rebuild (for checking tools).
     bool readOnly = false;
-    // Tags to rebuild when the production index is missing (other tools' tables: one tag per
-    // flagged field, named as the field).
+    // Tags the production index must hold: at open, those it lacks are added (the whole index
+    // when there is none, or it cannot be used) and its other tags are kept. Without them, an
+    // index that is gone is rebuilt with one tag per field flagged as indexed.
     std::vector<TagSpec> tagsIfMissing;
 };
 
@@ -39,8 +46,11 @@ class TableFile {
     static std::shared_ptr<TableFile> open(FileSystem& fs, const std::string& path,
                                            const OpenOptions& options = {});
     // Creates a table (and its memo file when a field is a blob) with language driver 0x57.
-    // Fails if the table file exists; never replaces it.
-    static void create(FileSystem& fs, const std::string& path, std::vector<FieldDef> fields);
+    // Fails if the table file exists, or its name is a link that leads nowhere; never replaces
+    // anything. A memo or index of the table's name found without it is renamed to
+    // "<stem>-orphaned-YYYYMMDD-HHMMSS<ext>" first, never over another file; returns which.
+    static std::vector<SetAsideFile> create(FileSystem& fs, const std::string& path,
+                                            std::vector<FieldDef> fields);
     // Adds fields to an existing table: the new table is written beside the old, made durable,
     // then swapped in. Fails when the table is open in this process or a field exists.
     static void addFields(FileSystem& fs, const std::string& path, std::vector<FieldDef> fields);
@@ -127,6 +137,13 @@ class TableFile {
     bool indexMatchesTable();
     void rebuildIndex(const std::vector<TagSpec>& tags);
     std::vector<TagSpec> currentTagSpecs() const;
+    std::vector<TagSpec> missingTags() const;
+    void addMissingTags();
+    // Adds a tag on a character field and marks the table and the field as indexed, as CREATE
+    // INDEX does. The caller holds the write lock.
+    void addTag(const std::string& tagName, const std::string& fieldName);
+    // Marks the table and every field a tag is on as indexed, as CREATE INDEX leaves them.
+    void markFieldsIndexed();
     bool tagSupported(int tag) const;
     std::string makeStamp(bool clean);
     bool stampCurrent();

@@ -5,6 +5,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 
@@ -123,18 +125,135 @@ TEST(StartUp, AnOlderTableGainsSoundAndPictureAndKeepsEveryEntry) {
     }
 }
 
-TEST(StartUp, ATableWithOnlyOneAttachmentFieldReportsAndStaysClosed) {
+// A first start or an upgrade cut short (a full disk, a kill) after some of the statements ran:
+// the next start completes it through the same statements, and every entry stays.
+struct InterruptedStart {
+    const char* name;
+    int indexStatements;  // how many of CreatePrimary, CreateIndexes1..5 ran
+    bool sound, picture;  // which of the two ALTERs ran
+    bool indexFileGone;
+};
+void PrintTo(const InterruptedStart& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Interrupted : public ::testing::TestWithParam<InterruptedStart> {};
+
+TEST_P(Interrupted, TheNextStartCompletesItWithAllFieldsAndSixTags) {
+    const InterruptedStart& c = GetParam();
     TempDir dir;
-    createEntryTable(dir.path(), false);
-    data::Query q;
-    q.setDirectory(dir.path());
-    q.SQL = store::CreateSound();
-    q.ExecSQL();
+    auto run = [&](const QStringList& sql) {
+        data::Query q;
+        q.setDirectory(dir.path());
+        q.SQL = sql;
+        q.ExecSQL();
+    };
+    run(store::CreateTable());
+    if (c.indexStatements > 0)
+        run(store::CreatePrimary());
+    for (int i = 1; i < c.indexStatements; ++i) run(store::CreateIndexes(i));
+    if (c.sound)
+        run(store::CreateSound());
+    if (c.picture)
+        run(store::CreatePicture());
+    {
+        // Entries written meanwhile by a table object that knows nothing of the program's tags.
+        data::Table t;
+        t.setTableName(store::kTableName);
+        t.setDirectory(dir.path());
+        t.Open();
+        for (int i = 0; i < 5; ++i) {
+            t.Insert();
+            t.FieldByName(QStringLiteral("Descriptio")).setText(QStringLiteral("kept %1").arg(i));
+            t.FieldByName(QStringLiteral("Text")).setText(QStringLiteral("its text %1").arg(i));
+            t.Post();
+        }
+    }
+    if (c.indexFileGone)
+        std::filesystem::remove(dir.file("ruva_db.mdx"));
+
+    Program p(dir.path());
+    p.writeIni(QStringLiteral("[Ruva]\nDescription=kept 3\n"));
+    p.start();
+    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(p.boxes.isEmpty()) << p.boxes.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(p.form->VelloTable.Active());
+    QStringList names;
+    p.form->VelloTable.GetFieldNames(names);
+    EXPECT_EQ(names.join(QLatin1Char(',')),
+              QStringLiteral("DESCRIPTIO,KEY1,KEY2,KEY3,KEY4,KEY5,TEXT,") +
+                  (c.sound || !c.picture ? QStringLiteral("SOUND,PICTURE")
+                                         : QStringLiteral("PICTURE,SOUND")));
+    EXPECT_EQ(p.form->DescriptionBox->text(), QStringLiteral("kept 3"));
+    EXPECT_EQ(p.form->TextMemo->toPlainText(), QStringLiteral("its text 3"));
+    EXPECT_EQ(p.form->DescriptionList->count(), 5);
+    p.form->VelloTable.Close();
+    std::string report;
+    EXPECT_EQ(runCheck(dir.path(), &report), 0) << report;
+    for (const char* tag :
+         {"DESCRIPTIO", "KEY1INDEX", "KEY2INDEX", "KEY3INDEX", "KEY4INDEX", "KEY5INDEX"})
+        EXPECT_NE(report.find(std::string("tag ") + tag), std::string::npos) << tag << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Interrupted,
+                         ::testing::Values(InterruptedStart{"OnlyTheTable", 0, false, false, false},
+                                           InterruptedStart{"TwoTags", 2, false, false, false},
+                                           InterruptedStart{"NoIndexFile", 6, true, true, true},
+                                           InterruptedStart{"SoundOnly", 6, true, false, false},
+                                           InterruptedStart{"PictureOnly", 6, false, true, false},
+                                           InterruptedStart{"SomeTagsAndSoundOnly", 3, true, false,
+                                                            false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartUp, AMemoAndIndexWithoutTheirTableAreKeptAndTheUserIsToldWhere) {
+    TempDir dir;
+    createEntryTable(dir.path());
+    {
+        auto t = openEntryTable(dir.path());
+        addEntry(*t, {QStringLiteral("bank"), {}, {}, {}, {}, {}, QStringLiteral("PIN 4711")});
+    }
+    const std::string memo = readFile(dir.file("ruva_db.dbt"));
+    const std::string index = readFile(dir.file("ruva_db.mdx"));
+    std::filesystem::remove(dir.file("ruva_db.dbf"));  // restored from a backup without it
+
     Program p(dir.path());
     p.start();
+    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(p.boxes.size(), 1);
+    const QString box = p.boxes[0];
+    EXPECT_TRUE(box.startsWith(QStringLiteral("Ruva: The table RUVA_DB.DBF was missing")))
+        << box.toStdString();
+    EXPECT_TRUE(box.contains(QString::fromStdString(dir.path()))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("A new, empty table was created.")))
+        << box.toStdString();
+    ASSERT_TRUE(p.form->VelloTable.Active());
+    EXPECT_EQ(p.form->VelloTable.RecordCount(), 0);
+    int kept = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename();
+        if (name.find("-orphaned-") == std::string::npos)
+            continue;
+        ++kept;
+        EXPECT_TRUE(box.contains(QString::fromStdString(name))) << name << box.toStdString();
+        EXPECT_EQ(readFile(e.path()), name.ends_with(".dbt") ? memo : index) << name;
+    }
+    EXPECT_EQ(kept, 2);
+}
+
+TEST(StartUp, ATableNameThatLeadsNowhereLeavesEveryFileAsItIs) {
+    TempDir dir;
+    ASSERT_EQ(::symlink("/nonexistent-drive/RUVA_DB.DBF", dir.file("RUVA_DB.DBF").c_str()), 0);
+    writeFile(dir.file("RUVA_DB.DBT"), "the texts of the table the link leads to");
+    Program p(dir.path());
+    p.start();
+    ASSERT_EQ(p.boxes.size(), 1);
+    EXPECT_TRUE(p.boxes[0].contains(QStringLiteral("Can't create RUVA database!")));
     ASSERT_EQ(p.errors.size(), 1);
-    EXPECT_TRUE(p.errors[0].contains(QStringLiteral("SOUND"))) << p.errors[0].toStdString();
+    EXPECT_TRUE(p.errors[0].contains(QStringLiteral("link to a file that does not exist")))
+        << p.errors[0].toStdString();
     EXPECT_FALSE(p.form->VelloTable.Active());
+    EXPECT_EQ(readFile(dir.file("RUVA_DB.DBT")), "the texts of the table the link leads to");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("RUVA_DB.DBF")));
 }
 
 TEST(StartUp, ATableThatCannotBeCreatedShowsTheMessage) {

@@ -499,11 +499,15 @@ TEST(SearchDialog, ATableThatCannotBeOpenedIsReportedAndTheDialogStays) {
 
 TEST(SearchDialog, AFailureInTheKeyWordPhasesKeepsTheMatchesFoundSoFar) {
     TempDir dir;
-    // A table whose third key-word index was never made.
+    // A table whose third key word is a memo, so that it can have no key-word index (a missing
+    // tag on a character field is made at open).
+    QStringList createTable = store::CreateTable();
+    createTable.replaceInStrings(QStringLiteral("KEY3 CHAR(20)"),
+                                 QStringLiteral("KEY3 BLOB(20,1)"));
     for (const QStringList& sql :
-         {store::CreateTable(), store::CreatePrimary(), store::CreateIndexes(1),
-          store::CreateIndexes(2), store::CreateIndexes(4), store::CreateIndexes(5),
-          store::CreateSound(), store::CreatePicture()}) {
+         {createTable, store::CreatePrimary(), store::CreateIndexes(1), store::CreateIndexes(2),
+          store::CreateIndexes(4), store::CreateIndexes(5), store::CreateSound(),
+          store::CreatePicture()}) {
         data::Query q;
         q.setDirectory(dir.path());
         q.SQL = sql;
