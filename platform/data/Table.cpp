@@ -506,6 +506,7 @@ void Table::Edit() {
         unlockCurrent();
         throw plat::DatabaseError("The record was deleted by another user");
     }
+    m_basis = m_raw;
     m_state = State::Edit;
     m_pending = {};
     m_modified = false;
@@ -551,11 +552,16 @@ void Table::Post() {
     std::vector<db::BlobWrite> blobs;
     for (auto& [i, b] : blobList) blobs.push_back(db::BlobWrite{i, std::move(b)});
     std::uint32_t recno;
-    if (m_state == State::Insert) {
-        recno = m_file->append(raw, blobs);
-    } else {
-        recno = m_recno;
-        m_file->update(recno, raw, blobs);
+    try {
+        if (m_state == State::Insert) {
+            recno = m_file->append(raw, blobs);
+        } else {
+            recno = m_recno;
+            m_file->update(recno, raw, blobs, m_basis);
+        }
+    } catch (const db::ChangedElsewhere&) {
+        keepEditAfterConflict();
+        throw;
     }
     unlockCurrent();
     m_state = State::Browse;
@@ -563,6 +569,41 @@ void Table::Post() {
     m_modified = false;
     readCurrent(recno);
     m_eof = m_bof = false;
+    notify();
+}
+
+// Another program changed the record being edited, deleted it, or replaced the table: nothing
+// was stored, and what the user typed stays pending. A second post goes over the record as it
+// stands now, or adds a new one where it is gone.
+void Table::keepEditAfterConflict() {
+    if (m_state != State::Edit)
+        return;
+    m_file->refresh();
+    std::string now;
+    if (m_file->readRecord(m_recno, now) && !db::TableFile::isDeleted(now)) {
+        if (m_locked != m_recno && m_file->lockRecord(m_recno, false))
+            m_locked = m_recno;
+        m_raw = now;
+        m_basis = now;
+        m_blobCache.clear();
+        notify();
+        return;
+    }
+    // The new record takes copies of the blobs the user saw, not the deleted record's blocks.
+    const auto& fields = m_file->header().fields;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const int f = static_cast<int>(i);
+        if (fields[i].isBlob() && !m_pending.texts.count(f) && !m_pending.blobs.count(f)) {
+            std::string b = fieldBlob(f);
+            m_pending.blobs[f] = b.empty() ? std::nullopt : std::optional<std::string>(b);
+        }
+    }
+    unlockCurrent();
+    m_raw[0] = ' ';
+    m_beforeInsert = 0;
+    m_state = State::Insert;
+    m_modified = true;
+    m_blobCache.clear();
     notify();
 }
 
@@ -604,7 +645,21 @@ void Table::Delete() {
     auto after = byIndex ? stepIndex(gone, true) : liveAfter(gone, true);
     auto before =
         after ? std::nullopt : (byIndex ? stepIndex(gone, false) : liveAfter(gone, false));
-    m_file->erase(gone);
+    try {
+        m_file->erase(gone, m_raw);
+    } catch (const db::ChangedElsewhere&) {
+        // Show what is there now; nothing was deleted.
+        m_file->refresh();
+        if (!readCurrent(gone) || db::TableFile::isDeleted(m_raw)) {
+            auto r = firstLive(false);
+            if (r)
+                readCurrent(*r);
+            else
+                setEmpty();
+        }
+        notify();
+        throw;
+    }
     auto to = after ? after : before;
     if (to)
         readCurrent(*to);

@@ -187,6 +187,7 @@ class Table {
     void takeControls();
     std::string encodeRecord(std::vector<std::pair<int, std::optional<std::string>>>& blobs);
     void unlockCurrent();
+    void keepEditAfterConflict();
 
     QString fieldText(int index) const;
     void setFieldText(int index, const QString& text);
@@ -207,6 +208,7 @@ class Table {
     State m_state = State::Inactive;
     std::uint32_t m_recno = 0;  // current record; 0 for none
     std::string m_raw;          // its bytes
+    std::string m_basis;        // the record as it was when the edit began
     std::string m_scan;         // a record read while looking for a live one
     bool m_eof = true;
     bool m_bof = true;

@@ -63,7 +63,9 @@ class PosixFile final : public File {
     }
 
     void sync() override {
-        if (::fsync(m_fd) != 0)
+        // The data and what is needed to read it back (the size); the times may lag, and
+        // nothing relies on them surviving a power cut.
+        if (::fdatasync(m_fd) != 0)
             throw plat::IoError("Cannot write file " + m_path + ": " + sysText(errno));
     }
 

@@ -34,7 +34,7 @@ class File {
     virtual void writeAt(std::uint64_t off, const void* buf, std::size_t n) = 0;
     virtual std::uint64_t size() = 0;
     virtual void truncate(std::uint64_t n) = 0;
-    // Makes what was written durable (used where a file is swapped in by rename).
+    // Makes what was written durable: a power cut after it returns keeps every write before it.
     virtual void sync() = 0;
     // Byte-range lock of another program's kind; false when wait is off and the range is taken.
     virtual bool lock(std::uint64_t off, std::uint64_t len, LockKind kind, bool wait) = 0;

@@ -19,6 +19,8 @@ void put32(char* p, std::uint32_t v) {
 
 constexpr std::uint32_t kNewBlockSize = 512;
 constexpr std::uint64_t kMaxBlob = 1ull << 31;  // the length word is 32 bits
+// The header's next-free block, and every block pointer, is 32 bits.
+constexpr std::uint64_t kMaxBlock = 0xFFFFFFFFull;
 
 }  // namespace
 
@@ -58,9 +60,11 @@ std::unique_ptr<MemoFile> MemoFile::open(FileSystem& fs, const std::string& path
     return std::unique_ptr<MemoFile>(new MemoFile(std::move(f), bs, dbase3, readOnly));
 }
 
-std::string MemoFile::check(std::uint32_t block) {
+std::string MemoFile::check(std::uint32_t block, std::uint64_t* end) {
     try {
-        read(block);
+        const std::size_t n = read(block).size();
+        if (end)
+            *end = block + blocksFor(n);
         return {};
     } catch (const plat::Error& e) {
         return e.what();
@@ -152,29 +156,108 @@ void MemoFile::convertToDbase4() {
     m_blockSize = 512;
 }
 
+std::uint64_t MemoFile::endBlock() {
+    const std::uint64_t size = m_file->size();
+    return std::max<std::uint64_t>((size + m_blockSize - 1) / m_blockSize, 1);
+}
+
+std::uint64_t MemoFile::blocksFor(std::size_t bytes) const {
+    const std::uint64_t used = m_dbase3 ? bytes + 2 : bytes + 8;
+    return (used + m_blockSize - 1) / m_blockSize;
+}
+
+std::uint32_t MemoFile::nextFree() {
+    unsigned char hdr[4] = {};
+    if (m_file->readAt(0, hdr, 4) < 4)
+        throw plat::DatabaseError("Memo file " + m_file->path() + " is damaged: it has no header");
+    return get32(hdr);
+}
+
+void MemoFile::writeNextFree(std::uint64_t at, std::uint32_t block) {
+    char buf[4];
+    put32(buf, block);
+    m_file->writeAt(at, buf, 4);
+}
+
+// Another tool's list of free blocks starts at the header's next-free block and runs, run by
+// run, up to the end of the file. Returns the run that points at the end, or nothing when what
+// start leads to is no such list (then the header merely lags behind the blocks in use).
+std::optional<std::uint32_t> MemoFile::freeListTail(std::uint32_t start, std::uint64_t end) {
+    if (m_dbase3 || start == 0)
+        return std::nullopt;
+    std::uint32_t run = start;
+    for (int guard = 0; guard < 1000000 && run < end; ++guard) {
+        unsigned char r[4];
+        if (m_file->readAt(std::uint64_t(run) * m_blockSize, r, 4) < 4)
+            return std::nullopt;
+        if (r[0] == 0xFF && r[1] == 0xFF && r[2] == 0x08 && r[3] == 0x00)
+            return std::nullopt;  // a stored blob, not a free run
+        const std::uint32_t next = get32(r);
+        if (next >= end)
+            return run;
+        if (next <= run)
+            return std::nullopt;
+        run = next;
+    }
+    return std::nullopt;
+}
+
+bool MemoFile::headerLags(std::uint64_t inUseEnd) {
+    const std::uint64_t end = std::max(endBlock(), inUseEnd);
+    const std::uint32_t next = nextFree();
+    return next < end && !freeListTail(next, end);
+}
+
+void MemoFile::repairHeader() {
+    if (m_readOnly)
+        return;
+    m_file->lock(0, m_blockSize, LockKind::Exclusive, true);
+    struct Unlock {
+        MemoFile* m;
+        ~Unlock() { m->m_file->unlock(0, m->m_blockSize); }
+    } unlock{this};
+    const std::uint64_t end = endBlock();
+    if (end <= kMaxBlock && headerLags(end))
+        writeNextFree(0, static_cast<std::uint32_t>(end));
+}
+
+void MemoFile::checkRoom(const std::vector<std::size_t>& sizes) {
+    std::uint64_t last = endBlock();
+    for (std::size_t n : sizes) {
+        if (n + 8 > kMaxBlob)
+            throw plat::DatabaseError("A blob of that size cannot be stored");
+        last += blocksFor(n);
+    }
+    if (last > kMaxBlock)
+        throw plat::DatabaseError(
+            "Cannot store in memo file " + m_file->path() + ": it has reached the largest size " +
+            "its header can describe (" + std::to_string(kMaxBlock) + " blocks of " +
+            std::to_string(m_blockSize) + " bytes). Nothing was stored.");
+}
+
+void MemoFile::sync() {
+    m_file->sync();
+}
+
 std::uint32_t MemoFile::append(const std::string& data) {
     if (m_readOnly)
         throw plat::DatabaseError("Cannot write memo file " + m_file->path());
-    if (data.size() + 8 > kMaxBlob)
-        throw plat::DatabaseError("A blob of that size cannot be stored");
     // One writer at a time appends: the header block is the lock that dBASE-era tools take.
     m_file->lock(0, m_blockSize, LockKind::Exclusive, true);
     struct Unlock {
         MemoFile* m;
         ~Unlock() { m->m_file->unlock(0, m->m_blockSize); }
     } unlock{this};
+    checkRoom({data.size()});
 
-    const std::uint64_t size = m_file->size();
-    const std::uint32_t eofBlock =
-        static_cast<std::uint32_t>((size + m_blockSize - 1) / m_blockSize);
-    const std::uint32_t first = std::max<std::uint32_t>(eofBlock, 1);
+    const std::uint64_t first = endBlock();
+    const std::uint64_t blocks = blocksFor(data.size());
+    const auto newEnd = static_cast<std::uint32_t>(first + blocks);
     std::string blob;
-    std::uint64_t used;
     if (m_dbase3) {
         blob = data;
         blob.push_back(0x1A);
         blob.push_back(0x1A);
-        used = blob.size();
     } else {
         blob.assign(8, '\0');
         blob[0] = static_cast<char>(0xFF);
@@ -183,39 +266,21 @@ std::uint32_t MemoFile::append(const std::string& data) {
         blob[3] = 0x00;
         put32(&blob[4], static_cast<std::uint32_t>(data.size() + 8));
         blob += data;
-        used = blob.size();
     }
-    const std::uint32_t blocks = static_cast<std::uint32_t>((used + m_blockSize - 1) / m_blockSize);
-    blob.resize(std::size_t(blocks) * m_blockSize, '\0');
-    m_file->writeAt(std::uint64_t(first) * m_blockSize, blob.data(), blob.size());
-    m_knownSize = 0;  // the file grew
+    blob.resize(static_cast<std::size_t>(blocks * m_blockSize), '\0');
 
-    // The header's next-free pointer: with no free chain it is the end of the file and moves
-    // on; when another tool left a chain, the run that pointed at the old end now points at the
-    // new one, so the chain stays valid.
-    const std::uint32_t newEnd = first + blocks;
-    unsigned char hdr[4];
-    m_file->readAt(0, hdr, 4);
-    std::uint32_t next = get32(hdr);
-    char buf[4];
-    put32(buf, newEnd);
-    if (m_dbase3 || next >= first || next == 0) {
-        m_file->writeAt(0, buf, 4);
-    } else {
-        std::uint32_t run = next;
-        for (int guard = 0; guard < 1000000; ++guard) {
-            unsigned char r[4];
-            if (m_file->readAt(std::uint64_t(run) * m_blockSize, r, 4) < 4)
-                break;
-            std::uint32_t nr = get32(r);
-            if (nr >= first || nr <= run) {
-                m_file->writeAt(std::uint64_t(run) * m_blockSize, buf, 4);
-                break;
-            }
-            run = nr;
-        }
-    }
-    return first;
+    // The next-free pointer moves past the new blocks before they are written: should the write
+    // fail half way (a full disk) or be cut short, the pointer is already past every block in
+    // use, and no other tool takes the blocks of this blob. When another tool left a list of
+    // free runs, the run that pointed at the old end now points at the new one.
+    const std::uint32_t next = nextFree();
+    if (auto tail = next < first ? freeListTail(next, first) : std::nullopt)
+        writeNextFree(std::uint64_t(*tail) * m_blockSize, newEnd);
+    else
+        writeNextFree(0, newEnd);
+    m_file->writeAt(first * m_blockSize, blob.data(), blob.size());
+    m_knownSize = 0;  // the file grew
+    return static_cast<std::uint32_t>(first);
 }
 
 }  // namespace db

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "FileIo.h"
 
@@ -25,6 +27,20 @@ class MemoFile {
     // Stores data in new blocks at the end of the file and returns the first block. Blocks that
     // records still point to are never written.
     std::uint32_t append(const std::string& data);
+    // Throws, writing nothing, when blobs of these sizes would not fit below the largest block
+    // number the header can hold.
+    void checkRoom(const std::vector<std::size_t>& sizes);
+    // The header's next-free block, as the file has it.
+    std::uint32_t nextFree();
+    // One past the last block of the file.
+    std::uint64_t endBlock();
+    // Whether the header's next-free block lies before the end of the file or before inUseEnd
+    // (one past the last block a record uses) without another tool's free list there.
+    bool headerLags(std::uint64_t inUseEnd);
+    // Moves a lagging next-free block to the end of the file (another tool's crash, an old
+    // failure), so that no writer trusting the header overwrites blocks in use.
+    void repairHeader();
+    void sync();
 
     // Turns a dBASE III memo file into the dBASE IV layout in place: the header gains the block
     // size (512, as dBASE III used), and new blobs get the block header with their length.
@@ -36,12 +52,16 @@ class MemoFile {
     void dropCache();
     bool dbase3() const { return m_dbase3; }
     File& file() { return *m_file; }
-    // Checks that block could be read; empty when sound, else what is wrong.
-    std::string check(std::uint32_t block);
+    // Checks that block could be read; empty when sound, else what is wrong. end, if given, gets
+    // one past the last block the blob takes.
+    std::string check(std::uint32_t block, std::uint64_t* end = nullptr);
 
   private:
     MemoFile(std::unique_ptr<File> f, std::uint32_t blockSize, bool dbase3, bool readOnly);
     std::size_t readCached(std::uint64_t off, char* out, std::size_t n);
+    std::uint64_t blocksFor(std::size_t bytes) const;
+    void writeNextFree(std::uint64_t at, std::uint32_t block);
+    std::optional<std::uint32_t> freeListTail(std::uint32_t start, std::uint64_t end);
     static constexpr std::size_t kReadAhead = 256 * 1024;
 
     std::unique_ptr<File> m_file;

@@ -135,7 +135,9 @@ TableFile::TableFile(FileSystem& fs, std::string path, const OpenOptions& option
     load();
 }
 
-TableFile::~TableFile() = default;
+TableFile::~TableFile() {
+    markCleanAtClose();
+}
 
 std::shared_ptr<TableFile> TableFile::open(FileSystem& fs, const std::string& path,
                                            const OpenOptions& options) {
@@ -211,6 +213,7 @@ void TableFile::openIndex() {
     if (m_writable) {
         lock.emplace(*m_dbf);
         refreshFromDisk(true);
+        m_indexedStamp = m_dbf->stamp();
     }
     m_mdxPath = findCaseInsensitive(m_fs, dirName(m_path), stemOf(m_path) + ".MDX");
     if (m_writable) {
@@ -682,33 +685,115 @@ void TableFile::ensureIndexSound() {
     m_indexSuspect = false;
 }
 
+// Every write: a refusal because another program changed things wrote nothing; after any other
+// failure, what is on disk is read afresh. A replaced table is opened again at its path.
+template <class Write>
+auto TableFile::guarded(Write&& write) {
+    try {
+        return write();
+    } catch (const ChangedElsewhere& e) {
+        if (e.kind() == ChangedElsewhere::Kind::TableReplaced)
+            reopen();
+        throw;
+    } catch (...) {
+        afterFailedWrite();
+        throw;
+    }
+}
+
 std::uint32_t TableFile::append(std::string raw, const std::vector<BlobWrite>& blobs) {
-    try {
-        return appendRecord(std::move(raw), blobs);
-    } catch (...) {
-        afterFailedWrite();
-        throw;
-    }
+    return guarded([&] { return appendRecord(std::move(raw), blobs); });
 }
 
-void TableFile::update(std::uint32_t recno, std::string raw, const std::vector<BlobWrite>& blobs) {
-    try {
-        updateRecord(recno, std::move(raw), blobs);
-    } catch (...) {
-        afterFailedWrite();
-        throw;
-    }
+void TableFile::update(std::uint32_t recno, std::string raw, const std::vector<BlobWrite>& blobs,
+                       const std::string& basis) {
+    guarded([&] { updateRecord(recno, std::move(raw), blobs, basis); });
 }
 
-void TableFile::erase(std::uint32_t recno) {
-    try {
-        eraseRecord(recno);
-    } catch (...) {
-        afterFailedWrite();
-        throw;
-    }
+void TableFile::erase(std::uint32_t recno, const std::string& basis) {
+    guarded([&] { eraseRecord(recno, basis); });
 }
 
+void TableFile::checkNotReplaced() {
+    // A sync or backup tool swaps in a copy by rename: this object's files are then unlinked,
+    // and whatever it wrote there would be lost.
+    auto replaced = [&](File& f) { return m_fs.stampOf(f.path()).fileId != f.stamp().fileId; };
+    if (replaced(*m_dbf) || (m_memo && replaced(m_memo->file())))
+        throw ChangedElsewhere(ChangedElsewhere::Kind::TableReplaced,
+                               "Another program replaced the table " + m_path +
+                                   " while it was open: nothing was stored. The table has been "
+                                   "opened again from the files now under its name.");
+}
+
+// Another program may have appended or changed records since this process last looked, without
+// touching the index: the index is checked against the records, and rebuilt if it differs,
+// before this write builds on it.
+void TableFile::catchUpWithOtherPrograms() {
+    if (m_dbf->stamp() == m_indexedStamp)
+        return;
+    dropCaches();
+    if (m_mdx && !m_indexSuspect && !indexMatchesTable())
+        m_indexSuspect = true;
+    ensureIndexSound();
+    m_indexedStamp = m_dbf->stamp();
+}
+
+// Under the write lock, before the change itself writes anything.
+void TableFile::beginWrite() {
+    checkNotReplaced();
+    refreshFromDisk(true);
+    catchUpWithOtherPrograms();
+    ensureIndexSound();
+    if (m_memo)
+        m_memo->repairHeader();
+}
+
+void TableFile::checkBasis(std::uint32_t recno, const std::string& now, const std::string& basis,
+                           const char* refused) {
+    if (!isDeleted(now) && now.size() == basis.size() &&
+        (now == basis || (m_ownWrites.count(recno) && m_ownWrites[recno] == now)))
+        return;
+    const bool deleted = isDeleted(now) || now.size() != basis.size();
+    throw ChangedElsewhere(
+        deleted ? ChangedElsewhere::Kind::RecordDeleted : ChangedElsewhere::Kind::RecordChanged,
+        "Another program " + std::string(deleted ? "deleted" : "changed") + " record " +
+            std::to_string(recno) + " of " + m_path + " after you began: " + refused);
+}
+
+void TableFile::checkMemoRoom(const std::vector<BlobWrite>& blobs) {
+    std::vector<std::size_t> sizes;
+    for (const BlobWrite& b : blobs)
+        if (b.data && !b.data->empty())
+            sizes.push_back(b.data->size());
+    if (sizes.empty())
+        return;
+    if (!m_memo)
+        throw plat::DatabaseError("The table " + m_path + " has no memo file");
+    m_memo->checkRoom(sizes);
+}
+
+// The note on disk says "not clean" before the first change of this process reaches the table,
+// so that a power cut at any later point leaves an index that the next open checks.
+void TableFile::noteIndexChanging() {
+    if (!m_mdx)
+        return;
+    const std::string note = m_mdx->readStamp();
+    if (m_noteDirty && note.compare(0, 4, kStampMagic, 4) == 0 && note[4] == 0)
+        return;
+    m_mdx->writeStamp(makeStamp(false));
+    m_mdx->file().sync();
+    m_noteDirty = true;
+}
+
+void TableFile::finishWrite(std::uint32_t recno, const std::string& raw) {
+    m_ownWrites[recno] = raw;
+    m_known = m_dbf->stamp();
+    m_indexedStamp = m_known;
+    ++m_generation;
+}
+
+// The order of the writes, and the syncs between them, is what keeps a power cut at any point
+// from losing anything stored before: doc/table-files.md.
 std::uint32_t TableFile::appendRecord(std::string raw, const std::vector<BlobWrite>& blobs) {
     requireWritable();
     raw.resize(m_header.recordLength, ' ');
@@ -719,41 +804,43 @@ std::uint32_t TableFile::appendRecord(std::string raw, const std::vector<BlobWri
         File& f;
         ~AppendUnlock() { f.unlock(kAppendLockOffset, 1); }
     } appendUnlock{*m_dbf};
-    refreshFromDisk(true);
-    ensureIndexSound();
-    markIndexDirty();
+    beginWrite();
+    checkMemoRoom(blobs);
+    noteIndexChanging();
     storeBlobs(raw, blobs);
     const std::uint32_t recno = m_header.recordCount + 1;
     // The record (with the end mark after it) is on disk before the count that makes it part of
     // the table; the index follows, and is rebuilt should a crash leave it behind.
     writeRecordBytes(recno, raw, true);
+    m_dbf->sync();
     m_header.recordCount = recno;
     writeFixedHeader();
+    m_dbf->sync();
     if (m_mdx)
         for (int t = 0; t < m_mdx->tagCount(); ++t) m_mdx->insert(t, keyOf(t, raw), recno);
     if (m_live)
         ++*m_live;
-    m_known = m_dbf->stamp();
-    markIndexClean();
-    ++m_generation;
+    finishWrite(recno, raw);
     return recno;
 }
 
 void TableFile::updateRecord(std::uint32_t recno, std::string raw,
-                             const std::vector<BlobWrite>& blobs) {
+                             const std::vector<BlobWrite>& blobs, const std::string& basis) {
     requireWritable();
     WriteLock lock(*m_dbf);
-    refreshFromDisk(true);
+    beginWrite();
     std::string old;
     if (!readRecord(recno, old))
-        throw plat::DatabaseError("Record " + std::to_string(recno) + " of " + m_path + " is gone");
+        old.clear();
+    checkBasis(recno, old, basis, "your change was not stored");
     raw.resize(m_header.recordLength, ' ');
     raw[0] = old[0];
-    ensureIndexSound();
-    markIndexDirty();
+    checkMemoRoom(blobs);
+    noteIndexChanging();
     storeBlobs(raw, blobs);
     writeRecordBytes(recno, raw, false);
     writeFixedHeader();
+    m_dbf->sync();
     if (m_mdx) {
         for (int t = 0; t < m_mdx->tagCount(); ++t) {
             std::string before = keyOf(t, old), after = keyOf(t, raw);
@@ -763,30 +850,63 @@ void TableFile::updateRecord(std::uint32_t recno, std::string raw,
             m_mdx->insert(t, after, recno);
         }
     }
-    m_known = m_dbf->stamp();
-    markIndexClean();
-    ++m_generation;
+    finishWrite(recno, raw);
 }
 
-void TableFile::eraseRecord(std::uint32_t recno) {
+void TableFile::eraseRecord(std::uint32_t recno, const std::string& basis) {
     requireWritable();
     WriteLock lock(*m_dbf);
-    refreshFromDisk(true);
+    beginWrite();
     std::string raw;
-    if (!readRecord(recno, raw))
-        throw plat::DatabaseError("Record " + std::to_string(recno) + " of " + m_path + " is gone");
-    if (isDeleted(raw))
-        return;
+    if (!readRecord(recno, raw) || isDeleted(raw))
+        return;  // gone already
+    checkBasis(recno, raw, basis, "nothing was deleted");
     raw[0] = static_cast<char>(kDeletedFlag);
     // A deleted record keeps its keys in the tags, as dBASE does; only the flag changes.
-    markIndexDirty();
+    noteIndexChanging();
     writeRecordBytes(recno, raw, false);
     writeFixedHeader();
+    m_dbf->sync();
     if (m_live)
         --*m_live;
-    m_known = m_dbf->stamp();
-    markIndexClean();
-    ++m_generation;
+    finishWrite(recno, raw);
+}
+
+// At close the index is brought to the disk and its note says "clean" for the table as this
+// process left it; when another program wrote since, the note stays "not clean" and the next
+// open checks the index.
+void TableFile::markCleanAtClose() {
+    if (!m_noteDirty || !m_mdx || !m_dbf || !m_writable)
+        return;
+    try {
+        WriteLock lock(*m_dbf);
+        if (m_indexSuspect || !(m_dbf->stamp() == m_indexedStamp) ||
+            m_fs.stampOf(m_mdxPath).fileId != m_mdx->file().stamp().fileId)
+            return;
+        m_mdx->file().sync();
+        markIndexClean();
+        m_noteDirty = false;
+    } catch (const plat::Error&) {
+        // The note stays "not clean": the next open checks the index.
+    }
+}
+
+void TableFile::reopen() {
+    m_mdx.reset();
+    m_memo.reset();
+    m_dbf.reset();
+    m_recordLocks.clear();
+    m_ownWrites.clear();
+    m_noteDirty = false;
+    m_indexSuspect = false;
+    m_indexProblem.clear();
+    m_writable = true;
+    m_readOnlyReason.clear();
+    m_rebuiltAtOpen = false;
+    m_mdxPath.clear();
+    m_header = DbfHeader{};
+    dropCaches();
+    load();
 }
 
 bool TableFile::lockRecord(std::uint32_t recno, bool wait) {

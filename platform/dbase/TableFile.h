@@ -16,8 +16,23 @@
 #include "FileIo.h"
 #include "Mdx.h"
 #include "Memo.h"
+#include "platform/core/Error.h"
 
 namespace db {
+
+// A write refused, with nothing written, because another program changed what it would have
+// gone over: the record (changed or deleted since the edit began) or the table file itself
+// (replaced by another file under its name; the table is then open again at its path).
+class ChangedElsewhere : public plat::DatabaseError {
+  public:
+    enum class Kind { RecordChanged, RecordDeleted, TableReplaced };
+    ChangedElsewhere(Kind kind, const std::string& message)
+        : DatabaseError(message), m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+
+  private:
+    Kind m_kind;
+};
 
 // A blob to store with a record: nothing means the blob is emptied.
 struct BlobWrite {
@@ -82,10 +97,13 @@ class TableFile {
     bool blobIsNull(int field, const std::string& raw) const;
     std::uint32_t blobBlock(int field, const std::string& raw) const;
 
-    // Writes. raw is a whole record (deletion flag included); blob pointers are set here.
+    // Writes, each durable when it returns. raw is a whole record (deletion flag included); blob
+    // pointers are set here. basis is the record as it was read when the change began: a record
+    // that no longer holds it (and was not written so by this process) is not written over.
     std::uint32_t append(std::string raw, const std::vector<BlobWrite>& blobs);
-    void update(std::uint32_t recno, std::string raw, const std::vector<BlobWrite>& blobs);
-    void erase(std::uint32_t recno);
+    void update(std::uint32_t recno, std::string raw, const std::vector<BlobWrite>& blobs,
+                const std::string& basis);
+    void erase(std::uint32_t recno, const std::string& basis);
     // The lock that a table object holds while it edits a record.
     bool lockRecord(std::uint32_t recno, bool wait);
     void unlockRecord(std::uint32_t recno);
@@ -129,9 +147,22 @@ class TableFile {
 
     void load();
     std::uint32_t appendRecord(std::string raw, const std::vector<BlobWrite>& blobs);
-    void updateRecord(std::uint32_t recno, std::string raw, const std::vector<BlobWrite>& blobs);
-    void eraseRecord(std::uint32_t recno);
+    void updateRecord(std::uint32_t recno, std::string raw, const std::vector<BlobWrite>& blobs,
+                      const std::string& basis);
+    void eraseRecord(std::uint32_t recno, const std::string& basis);
+    template <class Write>
+    auto guarded(Write&& write);
     void afterFailedWrite();
+    void beginWrite();
+    void checkNotReplaced();
+    void catchUpWithOtherPrograms();
+    void checkBasis(std::uint32_t recno, const std::string& now, const std::string& basis,
+                    const char* refused);
+    void checkMemoRoom(const std::vector<BlobWrite>& blobs);
+    void noteIndexChanging();
+    void finishWrite(std::uint32_t recno, const std::string& raw);
+    void markCleanAtClose();
+    void reopen();
     void ensureIndexSound();
     void openIndex();
     bool indexMatchesTable();
@@ -173,6 +204,14 @@ class TableFile {
     bool m_indexSuspect = false;
     std::string m_indexProblem;  // why the index could not be used, when it could not
     FileStamp m_known;
+    // The table file as this process last brought the index in step with it (at open, or after
+    // its own last write): anything else under the write lock is another program's doing.
+    FileStamp m_indexedStamp;
+    // The index note on disk says "not clean" and that reached the disk: set by the first write
+    // of this process, and the note is marked clean again when the table is closed.
+    bool m_noteDirty = false;
+    // The last bytes this process wrote to each record it changed.
+    std::map<std::uint32_t, std::string> m_ownWrites;
     std::uint64_t m_generation = 0;
     std::optional<std::uint32_t> m_live;
     std::vector<Chunk> m_chunks;

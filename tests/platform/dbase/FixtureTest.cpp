@@ -674,9 +674,9 @@ TEST(ForeignTableObjects, NumericTagTableReadsButRefusesWrites) {
     ASSERT_TRUE(file->readRecord(1, raw));
     const std::string append = refused([&] { file->append(raw, {}); });
     EXPECT_NE(append.find("TEST2"), std::string::npos) << append;
-    const std::string update = refused([&] { file->update(1, raw, {}); });
+    const std::string update = refused([&] { file->update(1, raw, {}, raw); });
     EXPECT_NE(update.find("TEST2"), std::string::npos) << update;
-    const std::string erase = refused([&] { file->erase(1); });
+    const std::string erase = refused([&] { file->erase(1, raw); });
     EXPECT_NE(erase.find("TEST2"), std::string::npos) << erase;
     file.reset();
     t->Close();
