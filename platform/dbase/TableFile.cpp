@@ -654,6 +654,7 @@ void TableFile::writeRecordBytes(std::uint32_t recno, const std::string& raw, bo
 }
 
 void TableFile::storeBlobs(std::string& raw, const std::vector<BlobWrite>& blobs) {
+    bool wrote = false;
     for (const BlobWrite& b : blobs) {
         const FieldDef& f = m_header.fields.at(static_cast<std::size_t>(b.field));
         std::uint32_t block = 0;
@@ -664,7 +665,11 @@ void TableFile::storeBlobs(std::string& raw, const std::vector<BlobWrite>& blobs
         }
         std::string ptr = blockPointer(block);
         raw.replace(f.offset, f.length, ptr);
+        wrote = wrote || block != 0;
     }
+    // The blocks are on the disk before any record that points to them.
+    if (wrote)
+        m_memo->sync();
 }
 
 void TableFile::afterFailedWrite() {

@@ -14,6 +14,7 @@
 #include "store/EntryTable.h"
 #include "support/EntryFixture.h"
 #include "support/FaultyFileSystem.h"
+#include "support/PowerCutFileSystem.h"
 
 using namespace testing_support;
 
@@ -182,6 +183,119 @@ TEST(FailedWrite, AlterKilledAnywhereLeavesOldOrNewTable) {
         t.reset();
         EXPECT_EQ(runCheck(dir.path()), 0) << "failing at write " << failAt;
         ASSERT_LT(failAt, 50);
+    }
+}
+
+// A power cut at each sync point of a write, with the writes not yet synced thrown away (all, or
+// a random part of them): the table opens with everything stored before, the change is whole or
+// absent, and once the write has returned, a power cut keeps it.
+struct PowerCut {
+    PowerCutFileSystem::Lost lost;
+    unsigned seed;
+};
+const PowerCut kPowerCuts[] = {{PowerCutFileSystem::Lost::Everything, 0},
+                               {PowerCutFileSystem::Lost::RandomPart, 1},
+                               {PowerCutFileSystem::Lost::RandomPart, 2},
+                               {PowerCutFileSystem::Lost::RandomPart, 3},
+                               {PowerCutFileSystem::Lost::RandomPart, 4}};
+
+class PowerCutWrite : public ::testing::TestWithParam<Operation> {};
+
+TEST_P(PowerCutWrite, AtEverySyncPointNothingStoredIsLostAndAReturnedWriteIsKept) {
+    TempDir base;
+    makeBase(base.path());
+    std::vector<std::string> after;
+    {
+        TempDir ok;
+        copyDir(base.path(), ok.path());
+        auto t = openEntryTable(ok.path());
+        GetParam().run(*t);
+        t.reset();
+        after = contents(ok.path());
+    }
+    for (const PowerCut& cut : kPowerCuts) {
+        for (int cutAt = 0;; ++cutAt) {
+            TempDir dir;
+            copyDir(base.path(), dir.path());
+            PowerCutFileSystem fs(cutAt, cut.lost, cut.seed + 100 * cutAt);
+            bool returned = false;
+            {
+                data::Table t;
+                store::configureEntryTable(t);
+                t.BeforePost = store::VelloTableBeforePost;
+                t.setDirectory(dir.path());
+                t.setFileSystem(&fs);
+                try {
+                    t.Open();
+                    GetParam().run(t);
+                    returned = true;
+                    fs.cutNow();
+                } catch (const plat::Error&) {
+                    ASSERT_TRUE(fs.cut()) << "failed without a power cut";
+                }
+            }
+            const std::string where = std::string(GetParam().name) + ", power cut at sync " +
+                                      std::to_string(cutAt) + ", seed " + std::to_string(cut.seed);
+            std::vector<std::string> now = contents(dir.path());
+            if (returned)
+                EXPECT_EQ(now, after) << where << ": the write had returned";
+            else
+                EXPECT_TRUE(now == kBefore || now == after) << where;
+            std::string report;
+            EXPECT_EQ(runCheck(dir.path(), &report), 0) << where << "\n" << report;
+            if (returned) {
+                EXPECT_GT(fs.syncPoints(), 0) << GetParam().name << " never syncs";
+                break;
+            }
+            ASSERT_LT(cutAt, 50) << "the operation never completed";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, PowerCutWrite, ::testing::ValuesIn(kOperations),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PowerCutAlter, CutAnywhereLeavesOldOrNewTable) {
+    TempDir base;
+    createEntryTable(base.path(), false);
+    {
+        auto t = openEntryTable(base.path());
+        for (int i = 0; i < 20; ++i) addEntry(*t, {QStringLiteral("e%1").arg(i)});
+    }
+    for (const PowerCut& cut : kPowerCuts) {
+        for (int cutAt = 0;; ++cutAt) {
+            TempDir dir;
+            copyDir(base.path(), dir.path());
+            PowerCutFileSystem fs(cutAt, cut.lost, cut.seed + 100 * cutAt);
+            data::Query q;
+            q.setDirectory(dir.path());
+            q.setFileSystem(&fs);
+            q.SQL = store::CreateSound();
+            bool returned = false;
+            try {
+                q.ExecSQL();
+                returned = true;
+                fs.cutNow();
+            } catch (const plat::Error&) {
+                ASSERT_TRUE(fs.cut());
+            }
+            const std::string where =
+                "power cut at sync " + std::to_string(cutAt) + ", seed " + std::to_string(cut.seed);
+            auto t = openEntryTable(dir.path());
+            EXPECT_EQ(t->RecordCount(), 20) << where;
+            QStringList names;
+            t->GetFieldNames(names);
+            if (returned)
+                EXPECT_EQ(names.size(), 8) << where << ": the change had returned";
+            else
+                EXPECT_TRUE(names.size() == 7 || names.size() == 8) << where;
+            t.reset();
+            std::string report;
+            EXPECT_EQ(runCheck(dir.path(), &report), 0) << where << "\n" << report;
+            if (returned)
+                break;
+            ASSERT_LT(cutAt, 50);
+        }
     }
 }
 

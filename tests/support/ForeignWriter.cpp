@@ -1,0 +1,98 @@
+#include "ForeignWriter.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/dbase/Dbf.h"
+#include "support/TempDir.h"
+
+namespace testing_support {
+namespace {
+
+struct Layout {
+    db::DbfHeader header;
+    std::string bytes;
+    std::uint64_t recordAt(std::uint32_t recno) const {
+        return header.headerLength + std::uint64_t(recno - 1) * header.recordLength;
+    }
+    const db::FieldDef& field(const std::string& name) const {
+        int i = header.fieldIndex(name);
+        if (i < 0)
+            throw std::runtime_error("no field " + name);
+        return header.fields[static_cast<std::size_t>(i)];
+    }
+};
+
+Layout load(const std::string& dbf) {
+    Layout l;
+    l.bytes = readFile(dbf);
+    l.header = db::parseDbfHeader(dbf, l.bytes, l.bytes.size());
+    return l;
+}
+
+void setField(Layout& l, std::uint64_t at, const std::string& field, const std::string& value) {
+    const db::FieldDef& f = l.field(field);
+    std::string v = value;
+    v.resize(f.length, ' ');
+    l.bytes.replace(at + f.offset, f.length, v);
+}
+
+// In place, as the other tool's own writes go: the same file, its bytes overwritten.
+void writeBack(const std::string& dbf, const std::string& bytes) {
+    FILE* f = std::fopen(dbf.c_str(), "r+b");
+    if (!f)
+        throw std::runtime_error("cannot open " + dbf);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+}  // namespace
+
+void foreignAppend(const std::string& dbf, std::uint32_t like, const std::string& field,
+                   const std::string& value) {
+    Layout l = load(dbf);
+    const std::uint32_t n = l.header.recordCount;
+    std::string rec = l.bytes.substr(l.recordAt(like), l.header.recordLength);
+    rec[0] = ' ';
+    l.bytes.resize(l.recordAt(n + 1));
+    l.bytes += rec;
+    setField(l, l.recordAt(n + 1), field, value);
+    l.bytes.push_back(0x1A);
+    for (int i = 0; i < 4; ++i) l.bytes[4 + i] = static_cast<char>(((n + 1) >> (8 * i)) & 0xFF);
+    writeBack(dbf, l.bytes);
+}
+
+void foreignChange(const std::string& dbf, std::uint32_t recno, const std::string& field,
+                   const std::string& value) {
+    Layout l = load(dbf);
+    setField(l, l.recordAt(recno), field, value);
+    writeBack(dbf, l.bytes);
+}
+
+void foreignDelete(const std::string& dbf, std::uint32_t recno) {
+    Layout l = load(dbf);
+    l.bytes[l.recordAt(recno)] = '*';
+    writeBack(dbf, l.bytes);
+}
+
+void replaceByRename(const std::string& dbf,
+                     const std::function<void(const std::string&)>& change) {
+    namespace fs = std::filesystem;
+    const fs::path table(dbf);
+    const std::string stem = table.stem().string();
+    std::vector<std::pair<fs::path, fs::path>> copies;
+    for (const auto& e : fs::directory_iterator(table.parent_path())) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(stem + ".", 0) != 0)
+            continue;
+        fs::path tmp = e.path().parent_path() / ("." + name + ".sync");
+        fs::copy_file(e.path(), tmp, fs::copy_options::overwrite_existing);
+        copies.emplace_back(tmp, e.path());
+    }
+    for (const auto& [tmp, to] : copies)
+        if (to == table)
+            change(tmp.string());
+    for (const auto& [tmp, to] : copies) fs::rename(tmp, to);
+}
+
+}  // namespace testing_support
