@@ -1,9 +1,11 @@
 // Reading and writing the table file's header.
 #include "Dbf.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
+#include "FileIo.h"
 #include "platform/core/Error.h"
 
 namespace db {
@@ -26,7 +28,7 @@ void put32(std::string& b, std::size_t off, std::uint32_t v) {
     put16(b, off + 2, static_cast<std::uint16_t>(v >> 16));
 }
 
-char upperAscii(char c) {
+char upperAsciiChar(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
@@ -60,7 +62,7 @@ int DbfHeader::fieldIndex(const std::string& name) const {
             continue;
         bool same = true;
         for (std::size_t k = 0; k < n.size() && same; ++k)
-            same = upperAscii(n[k]) == upperAscii(name[k]);
+            same = upperAsciiChar(n[k]) == upperAsciiChar(name[k]);
         if (same)
             return static_cast<int>(i);
     }
@@ -207,6 +209,68 @@ std::string serializeDbfHeader(const DbfHeader& h) {
     }
     b[pos] = 0x0D;
     return b;
+}
+
+DbfHeader readDbfHeader(File& f, const std::string& path, std::uint64_t fileSize) {
+    std::string first(32, '\0');
+    first.resize(f.readAt(0, first.data(), 32));
+    if (first.size() < 32)
+        throw plat::DatabaseError("Cannot open table " + path +
+                                  ": the file is too short to be a dBASE table");
+    const std::uint32_t length = std::max<std::uint32_t>(dbfHeaderLength(first), 32);
+    std::string head(length, '\0');
+    head.resize(f.readAt(0, head.data(), length));
+    return parseDbfHeader(path, head, fileSize);
+}
+
+std::uint32_t blockPointerOf(const FieldDef& f, const std::string& raw) {
+    if (raw.size() < f.offset + f.length)
+        return 0;
+    std::uint64_t v = 0;
+    bool any = false;
+    for (std::size_t i = 0; i < f.length; ++i) {
+        const char c = raw[f.offset + i];
+        if (c == ' ' || c == '\0')
+            continue;
+        if (c < '0' || c > '9')
+            return 0;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+        if (v > 0xFFFFFFFFull)
+            return 0;
+        any = true;
+    }
+    return any ? static_cast<std::uint32_t>(v) : 0;
+}
+
+std::string blockPointerText(std::uint32_t block) {
+    if (block == 0)
+        return std::string(10, ' ');
+    std::string digits = std::to_string(block);
+    return std::string(10 - digits.size(), ' ') + digits;
+}
+
+std::string tableStem(const std::string& tablePath) {
+    std::string base = baseName(tablePath);
+    auto dot = base.find_last_of('.');
+    return dot == std::string::npos ? base : base.substr(0, dot);
+}
+
+std::string companionName(const std::string& tablePath, const std::string& ext) {
+    std::string base = baseName(tablePath);
+    auto dot = base.find_last_of('.');
+    bool lower = dot != std::string::npos && dot + 1 < base.size() && base[dot + 1] >= 'a' &&
+                 base[dot + 1] <= 'z';
+    std::string e = ext;
+    if (lower)
+        for (char& c : e)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+    return joinPath(dirName(tablePath), tableStem(tablePath) + e);
+}
+
+std::string upperAscii(std::string s) {
+    for (char& c : s) c = upperAsciiChar(c);
+    return s;
 }
 
 }  // namespace db

@@ -7,6 +7,8 @@
 
 namespace db {
 
+class File;
+
 struct FieldDef {
     std::string name;  // as stored, without the NUL padding
     char type = 'C';   // C N F D L M B G
@@ -45,6 +47,20 @@ DbfHeader parseDbfHeader(const std::string& path, const std::string& bytes, std:
 std::uint32_t dbfHeaderLength(const std::string& first32);
 // The record count that the first 32 bytes of a table file give.
 std::uint32_t dbfRecordCount(const std::string& first32);
+
+// Reads and parses the header of an open table file of fileSize bytes.
+DbfHeader readDbfHeader(File& f, const std::string& path, std::uint64_t fileSize);
+
+// The memo block a blob field of the record raw points to; 0 for none (blanks, NULs and leading
+// zeros are accepted). And the field's text for a block (blanks for 0).
+std::uint32_t blockPointerOf(const FieldDef& f, const std::string& raw);
+std::string blockPointerText(std::uint32_t block);
+
+// A table's file names: its base name without the extension; a companion file's name (".DBT",
+// ".MDX"), in lower case when the table's own extension is.
+std::string tableStem(const std::string& tablePath);
+std::string companionName(const std::string& tablePath, const std::string& ext);
+std::string upperAscii(std::string s);
 
 // The full header (fields and terminator included) for a new or restructured table.
 std::string serializeDbfHeader(const DbfHeader& h);

@@ -145,15 +145,20 @@ std::string MemoFile::read(std::uint32_t block) {
     return out;
 }
 
-void MemoFile::convertToDbase4() {
-    if (!m_dbase3)
-        return;
-    if (m_readOnly)
-        throw plat::DatabaseError("Cannot write memo file " + m_file->path());
-    char h[6] = {0, 0, 0x02, 0x01, static_cast<char>(512 & 0xFF), static_cast<char>(512 >> 8)};
-    m_file->writeAt(16, h, sizeof h);
-    m_dbase3 = false;
-    m_blockSize = 512;
+std::string MemoFile::readDbase3(std::uint32_t block, std::uint64_t limit) {
+    const std::uint64_t start = std::uint64_t(block) * m_blockSize;
+    const std::uint64_t size = m_file->size();
+    const std::uint64_t end = limit == 0 || limit > size ? size : limit;
+    if (block != 0 && start < end && end - start <= kMaxBlob) {
+        std::string span(static_cast<std::size_t>(end - start), '\0');
+        span.resize(m_file->readAt(start, span.data(), span.size()));
+        const std::size_t mark = span.find("\x1A\x1A");
+        if (mark != std::string::npos) {
+            span.resize(mark);
+            return span;
+        }
+    }
+    return read(block);
 }
 
 std::uint64_t MemoFile::endBlock() {

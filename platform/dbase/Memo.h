@@ -42,10 +42,9 @@ class MemoFile {
     void repairHeader();
     void sync();
 
-    // Turns a dBASE III memo file into the dBASE IV layout in place: the header gains the block
-    // size (512, as dBASE III used), and new blobs get the block header with their length.
-    // Memos already stored stay readable: a block without that header is read up to its end mark.
-    void convertToDbase4();
+    // A dBASE III memo at block, up to its 1A 1A end mark when that lies before limit (the
+    // offset where the next memo starts, 0 for the file's end), else as read() gives it.
+    std::string readDbase3(std::uint32_t block, std::uint64_t limit);
 
     std::uint32_t blockSize() const { return m_blockSize; }
     // Forgets what was read ahead (another program may have written the file).

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "TableRewrite.h"
 #include "platform/core/Error.h"
 
 namespace db {
@@ -22,35 +23,6 @@ std::map<std::string, std::weak_ptr<TableFile>>& registry() {
     return r;
 }
 
-// The companion file name: the table's stem with ext, in lower case when the table's own
-// extension is written in lower case.
-std::string withExtension(const std::string& path, const std::string& ext) {
-    std::string base = baseName(path);
-    auto dot = base.find_last_of('.');
-    std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
-    bool lower = dot != std::string::npos && dot + 1 < base.size() && base[dot + 1] >= 'a' &&
-                 base[dot + 1] <= 'z';
-    std::string e = ext;
-    if (lower)
-        for (char& c : e)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-    return joinPath(dirName(path), stem + e);
-}
-
-std::string stemOf(const std::string& path) {
-    std::string base = baseName(path);
-    auto dot = base.find_last_of('.');
-    return dot == std::string::npos ? base : base.substr(0, dot);
-}
-
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 // A name the directory lists although nothing can be opened through it: a dangling link.
 bool leadsNowhere(FileSystem& fs, const std::string& path) {
     if (fs.exists(path))
@@ -64,10 +36,10 @@ bool leadsNowhere(FileSystem& fs, const std::string& path) {
 
 // A new, empty memo file beside the table at path: written whole, made durable, then named.
 void createMemoFor(FileSystem& fs, const std::string& tablePath) {
-    const std::string memo = withExtension(tablePath, ".DBT");
+    const std::string memo = companionName(tablePath, ".DBT");
     const std::string tmp = memo + ".new";
     fs.remove(tmp);
-    MemoFile::create(fs, tmp, upper(stemOf(tablePath)).substr(0, 8))->file().sync();
+    MemoFile::create(fs, tmp, upperAscii(tableStem(tablePath)).substr(0, 8))->file().sync();
     if (!fs.renameNoReplace(tmp, memo)) {
         fs.remove(tmp);
         throw plat::DatabaseError("Cannot create memo file " + memo + ": the file exists");
@@ -76,44 +48,6 @@ void createMemoFor(FileSystem& fs, const std::string& tablePath) {
 
 void put64(std::string& b, std::size_t off, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) b[off + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-std::string blockPointer(std::uint32_t block) {
-    if (block == 0)
-        return std::string(10, ' ');
-    std::string digits = std::to_string(block);
-    return std::string(10 - digits.size(), ' ') + digits;
-}
-
-// The memo block number a pointer field holds; 0 for none. Accepts blanks, NULs, leading zeros.
-std::uint32_t parsePointer(const char* p, std::size_t n) {
-    std::uint64_t v = 0;
-    bool any = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        char c = p[i];
-        if (c == ' ' || c == '\0')
-            continue;
-        if (c < '0' || c > '9')
-            return 0;
-        v = v * 10 + static_cast<std::uint64_t>(c - '0');
-        if (v > 0xFFFFFFFFull)
-            return 0;
-        any = true;
-    }
-    return any ? static_cast<std::uint32_t>(v) : 0;
-}
-
-// The header of a table file: the fixed part says how long the whole header is.
-DbfHeader readDbfHeader(File& f, const std::string& path, std::uint64_t fileSize) {
-    std::string first(32, '\0');
-    first.resize(f.readAt(0, first.data(), 32));
-    if (first.size() < 32)
-        throw plat::DatabaseError("Cannot open table " + path +
-                                  ": the file is too short to be a dBASE table");
-    const std::uint32_t length = std::max<std::uint32_t>(dbfHeaderLength(first), 32);
-    std::string head(length, '\0');
-    head.resize(f.readAt(0, head.data(), length));
-    return parseDbfHeader(path, head, fileSize);
 }
 
 // Holds the table's write lock for one write; other programs taking the same byte wait.
@@ -156,14 +90,16 @@ std::shared_ptr<TableFile> TableFile::open(FileSystem& fs, const std::string& pa
 
 void TableFile::load() {
     try {
-        m_dbf = m_fs.open(m_path, m_options.readOnly ? OpenMode::ReadOnly : OpenMode::ReadWrite);
+        m_dbf = openTableFile(m_fs, m_path,
+                              m_options.readOnly ? OpenMode::ReadOnly : OpenMode::ReadWrite,
+                              !m_options.readOnly);
     } catch (const plat::IoError&) {
         if (leadsNowhere(m_fs, m_path))
             throw plat::DatabaseError("Cannot open table " + m_path +
                                       ": the name is a link to a file that does not exist");
         if (m_options.readOnly)
             throw;
-        m_dbf = m_fs.open(m_path, OpenMode::ReadOnly);
+        m_dbf = openTableFile(m_fs, m_path, OpenMode::ReadOnly, true);
         m_writable = false;
         m_readOnlyReason = "The table " + m_path + " is read-only";
     }
@@ -177,10 +113,11 @@ void TableFile::load() {
     m_collation = &Collation::forLanguageDriver(m_header.languageDriver);
 
     if (m_header.hasBlobs()) {
-        std::string memoPath = findCaseInsensitive(m_fs, dirName(m_path), stemOf(m_path) + ".DBT");
+        std::string memoPath =
+            findCaseInsensitive(m_fs, dirName(m_path), tableStem(m_path) + ".DBT");
         if (memoPath.empty())
             throw plat::DatabaseError("Cannot open table " + m_path + ": its memo file " +
-                                      withExtension(m_path, ".DBT") + " is missing");
+                                      companionName(m_path, ".DBT") + " is missing");
         m_memo = MemoFile::open(m_fs, memoPath, !m_writable, m_header.dbase3Memo());
     }
     openIndex();
@@ -215,10 +152,10 @@ void TableFile::openIndex() {
         refreshFromDisk(true);
         m_indexedStamp = m_dbf->stamp();
     }
-    m_mdxPath = findCaseInsensitive(m_fs, dirName(m_path), stemOf(m_path) + ".MDX");
+    m_mdxPath = findCaseInsensitive(m_fs, dirName(m_path), tableStem(m_path) + ".MDX");
     if (m_writable) {
         // What a rebuild killed half way left behind: only a rebuild under this lock writes it.
-        m_fs.remove(withExtension(m_path, ".MDX") + ".tmp");
+        m_fs.remove(companionName(m_path, ".MDX") + ".tmp");
         if (!m_mdxPath.empty())
             m_fs.remove(m_mdxPath + ".tmp");
     }
@@ -232,8 +169,9 @@ void TableFile::openIndex() {
         if (wanted.empty())
             for (const auto& f : m_header.fields)
                 if (f.mdxFlag && f.type == 'C')
-                    wanted.push_back(TagSpec{upper(f.name), upper(f.name), 'C', f.length});
-        m_mdxPath = withExtension(m_path, ".MDX");
+                    wanted.push_back(
+                        TagSpec{upperAscii(f.name), upperAscii(f.name), 'C', f.length});
+        m_mdxPath = companionName(m_path, ".MDX");
     } else {
         try {
             m_mdx = MdxFile::open(m_fs, m_mdxPath, !m_writable, m_header.languageDriver);
@@ -346,10 +284,10 @@ void TableFile::addMissingTags() {
 void TableFile::addTag(const std::string& tagName, const std::string& fieldName) {
     const int f = m_header.fieldIndex(fieldName);
     FieldDef& fd = m_header.fields[static_cast<std::size_t>(f)];
-    const TagSpec spec{upper(tagName), upper(fd.name), 'C', fd.length};
+    const TagSpec spec{upperAscii(tagName), upperAscii(fd.name), 'C', fd.length};
     if (!m_mdx) {
         if (m_mdxPath.empty())
-            m_mdxPath = withExtension(m_path, ".MDX");
+            m_mdxPath = companionName(m_path, ".MDX");
         rebuildIndex({spec});
     } else {
         markIndexDirty();
@@ -365,9 +303,8 @@ void TableFile::addTag(const std::string& tagName, const std::string& fieldName)
     ++m_generation;
 }
 
-// The note the index keeps of the table version it was brought up to.
-static std::string indexNote(const FileStamp& table, std::uint32_t recordCount, std::uint8_t ldid,
-                             bool clean) {
+std::string TableFile::indexNote(const FileStamp& table, std::uint32_t recordCount,
+                                 std::uint8_t ldid, bool clean) {
     std::string s(kMdxStampSize, '\0');
     std::memcpy(&s[0], kStampMagic, 4);
     s[4] = clean ? 1 : 0;
@@ -458,15 +395,15 @@ void TableFile::rebuildIndex(const std::vector<TagSpec>& tags) {
     for (const auto& t : tags) {
         int f = m_header.fieldIndex(t.expression);
         if (f >= 0 && m_header.fields[f].type == 'C')
-            usable.push_back(
-                TagSpec{t.name, upper(m_header.fields[f].name), 'C', m_header.fields[f].length});
+            usable.push_back(TagSpec{t.name, upperAscii(m_header.fields[f].name), 'C',
+                                     m_header.fields[f].length});
     }
     if (usable.empty())
         return;
     std::string tmp = m_mdxPath + ".tmp";
     m_fs.remove(tmp);
     {
-        auto fresh = MdxFile::create(m_fs, tmp, upper(stemOf(m_path)).substr(0, 8),
+        auto fresh = MdxFile::create(m_fs, tmp, upperAscii(tableStem(m_path)).substr(0, 8),
                                      m_header.languageDriver, usable);
         std::string raw;
         for (int t = 0; t < fresh->tagCount(); ++t) {
@@ -603,10 +540,7 @@ std::uint32_t TableFile::liveCount() {
 }
 
 std::uint32_t TableFile::blobBlock(int field, const std::string& raw) const {
-    const FieldDef& f = m_header.fields.at(static_cast<std::size_t>(field));
-    if (raw.size() < f.offset + f.length)
-        return 0;
-    return parsePointer(raw.data() + f.offset, f.length);
+    return blockPointerOf(m_header.fields.at(static_cast<std::size_t>(field)), raw);
 }
 
 bool TableFile::blobIsNull(int field, const std::string& raw) const {
@@ -663,7 +597,7 @@ void TableFile::storeBlobs(std::string& raw, const std::vector<BlobWrite>& blobs
                 throw plat::DatabaseError("The table " + m_path + " has no memo file");
             block = m_memo->append(*b.data);
         }
-        std::string ptr = blockPointer(block);
+        std::string ptr = blockPointerText(block);
         raw.replace(f.offset, f.length, ptr);
         wrote = wrote || block != 0;
     }
@@ -1035,7 +969,7 @@ std::vector<std::string> TableFile::check() {
         faults.push_back("the table says it has a production index, but there is none");
     for (const TagSpec& t : missingTags())
         faults.push_back("the production index lacks the tag " + t.name + " on " +
-                         upper(t.expression));
+                         upperAscii(t.expression));
     if (m_mdx) {
         bool treesSound = true;
         for (int t = 0; t < m_mdx->tagCount(); ++t) {
@@ -1047,7 +981,7 @@ std::vector<std::string> TableFile::check() {
         for (const auto& f : m_header.fields) {
             bool tagged = false;
             for (int t = 0; t < m_mdx->tagCount(); ++t)
-                tagged = tagged || upper(m_mdx->tag(t).expression) == upper(f.name);
+                tagged = tagged || upperAscii(m_mdx->tag(t).expression) == upperAscii(f.name);
             if (f.mdxFlag && !tagged)
                 faults.push_back("the field " + f.name +
                                  " is marked as indexed, but no tag of the index is on it");
@@ -1061,14 +995,9 @@ std::vector<std::string> TableFile::check() {
 
 // ---- creating and restructuring -----------------------------------------------------------
 
-static bool openInThisProcess(FileSystem& fs, const std::string& path) {
-    std::string canon = fs.canonical(path);
-    for (const char* mode : {"#ro", "#rw"}) {
-        auto it = registry().find(canon + mode);
-        if (it != registry().end() && !it->second.expired())
-            return true;
-    }
-    return false;
+bool TableFile::isOpenInThisProcess(FileSystem& fs, const std::string& path, bool readOnly) {
+    auto it = registry().find(fs.canonical(path) + (readOnly ? "#ro" : "#rw"));
+    return it != registry().end() && !it->second.expired();
 }
 
 // "RUVA_DB-orphaned-20261222-081502.DBT" beside from; a number is added until the name is free.
@@ -1096,7 +1025,7 @@ std::vector<SetAsideFile> TableFile::create(FileSystem& fs, const std::string& p
     DbfHeader h;
     h.fields = std::move(fields);
     for (auto& f : h.fields) {
-        f.name = upper(f.name);
+        f.name = upperAscii(f.name);
         if (f.isBlob())
             f.length = 10;
     }
@@ -1114,7 +1043,7 @@ std::vector<SetAsideFile> TableFile::create(FileSystem& fs, const std::string& p
     // kept under a name of its own, and the new table starts without it.
     std::vector<SetAsideFile> kept;
     for (const char* ext : {".DBT", ".MDX"}) {
-        const std::string found = findCaseInsensitive(fs, dirName(path), stemOf(path) + ext);
+        const std::string found = findCaseInsensitive(fs, dirName(path), tableStem(path) + ext);
         if (!found.empty())
             kept.push_back(SetAsideFile{found, setAside(fs, found)});
     }
@@ -1140,108 +1069,67 @@ std::vector<SetAsideFile> TableFile::create(FileSystem& fs, const std::string& p
 }
 
 void TableFile::addFields(FileSystem& fs, const std::string& path, std::vector<FieldDef> fields) {
-    if (openInThisProcess(fs, path))
-        throw plat::DatabaseError("Cannot restructure table " + path + ": it is in use");
-    std::unique_ptr<File> old = fs.open(path, OpenMode::ReadWrite);
-    // The whole table is ours while it is copied.
-    if (!old->lock(kLockBase - 1000000000ull, 1000000002ull, LockKind::Exclusive, false))
-        throw plat::DatabaseError("Cannot restructure table " + path +
-                                  ": another program is using it");
-    DbfHeader h = readDbfHeader(*old, path, old->size());
-    const DbfHeader oldHeader = h;
+    TableRewrite rewrite(fs, path, "restructure");
+    const DbfHeader& oldHeader = rewrite.oldHeader();
+    DbfHeader h = oldHeader;
+    bool binary = false;
     for (auto& f : fields) {
-        f.name = upper(f.name);
+        f.name = upperAscii(f.name);
         if (h.fieldIndex(f.name) >= 0)
             throw plat::DatabaseError("Cannot add field " + f.name + " to table " + path +
                                       ": the field exists");
         if (f.isBlob())
             f.length = 10;
+        binary = binary || f.type == 'B' || f.type == 'G';
         h.fields.push_back(f);
     }
     if (h.fields.size() > 255)
         throw plat::DatabaseError("Cannot add fields to table " + path + ": too many fields");
-    layoutFields(h);
-    std::unique_ptr<MemoFile> memo;  // set when dBASE III memos move to the dBASE IV layout
-    if (h.hasBlobs() && !oldHeader.hasBlobs()) {
+    // Binary blobs need the dBASE IV memo layout, which stores their length (a dBASE III memo
+    // ends at an 0x1A mark): dBASE III memos are copied into a new memo file in that layout. A
+    // table gaining its first blob gets a new memo file, unless one of its name is there already
+    // (another program's file is never replaced).
+    const std::string memoPath = companionOf(fs, path, ".DBT");
+    TableRewrite::Memo memo = TableRewrite::Memo::Keep;
+    if (oldHeader.hasBlobs() ? oldHeader.dbase3Memo() && binary : !fs.exists(memoPath))
+        memo = TableRewrite::Memo::Fresh;
+    if (h.hasBlobs() && !oldHeader.hasBlobs())
         h.version = 0x8B;
-        std::string memoName = withExtension(path, ".DBT");
-        if (findCaseInsensitive(fs, dirName(path), baseName(memoName)).empty())
-            createMemoFor(fs, path);
-    } else if (oldHeader.version == 0x83) {
-        bool binary = false;
-        for (const auto& f : fields) binary = binary || f.type == 'B' || f.type == 'G';
-        if (binary) {
-            // Binary blobs need the dBASE IV memo layout, which stores their length: a dBASE III
-            // memo ends at the first 0x1A byte. The memos are copied to new blocks in that layout;
-            // the old blocks stay as they are until the new table is swapped in.
-            std::string memoPath = findCaseInsensitive(fs, dirName(path), stemOf(path) + ".DBT");
-            if (memoPath.empty())
-                throw plat::DatabaseError("Cannot restructure table " + path +
-                                          ": its memo file is missing");
-            memo = MemoFile::open(fs, memoPath, false, true);
-            memo->convertToDbase4();
-            h.version = 0x8B;
-        }
-    }
-    stampToday(h);
+    if (oldHeader.hasBlobs() && memo == TableRewrite::Memo::Fresh && !fs.exists(memoPath))
+        throw plat::DatabaseError("Cannot restructure table " + path +
+                                  ": its memo file is missing");
+    rewrite.start(h, memo, {});
 
-    std::string tmp = path + ".new";
-    fs.remove(tmp);
-    {
-        auto out = fs.open(tmp, OpenMode::CreateNew);
-        std::string buf = serializeDbfHeader(h);
-        std::uint64_t pos = 0;
-        std::string rec(oldHeader.recordLength, '\0');
-        std::string blanks(h.recordLength - oldHeader.recordLength, ' ');
-        const std::size_t flushAt = 1 << 20;
-        for (std::uint32_t r = 0; r < oldHeader.recordCount; ++r) {
-            old->readAt(oldHeader.headerLength + std::uint64_t(r) * oldHeader.recordLength,
-                        rec.data(), rec.size());
-            if (memo) {
-                for (const FieldDef& f : oldHeader.fields) {
-                    if (!f.isBlob())
-                        continue;
-                    std::uint32_t block = parsePointer(rec.data() + f.offset, f.length);
-                    if (block == 0)
-                        continue;
-                    const std::string value = memo->read(block);
-                    rec.replace(f.offset, f.length,
-                                blockPointer(value.empty() ? 0 : memo->append(value)));
-                }
-            }
-            buf += rec;
-            buf += blanks;
-            if (buf.size() >= flushAt) {
-                out->writeAt(pos, buf.data(), buf.size());
-                pos += buf.size();
-                buf.clear();
-            }
-        }
-        buf.push_back(static_cast<char>(kEndOfFile));
-        out->writeAt(pos, buf.data(), buf.size());
-        out->sync();
+    std::string raw;
+    std::vector<BlobWrite> blobs;
+    for (std::uint32_t r = 1; rewrite.readOld(r, raw); ++r) {
+        blobs.clear();
+        if (memo == TableRewrite::Memo::Fresh)
+            for (std::size_t f = 0; f < oldHeader.fields.size(); ++f)
+                if (oldHeader.fields[f].isBlob())
+                    blobs.push_back(BlobWrite{int(f), rewrite.readOldBlob(int(f), raw)});
+        rewrite.add(raw, blobs);
     }
     // Record numbers and keys are unchanged, so the index stays valid. When its note says it
     // was in step with the old table, it is told about the new one after the swap; killed in
     // between, the next open checks the index against the records instead.
     std::unique_ptr<MdxFile> index;
-    const std::string mdxPath = findCaseInsensitive(fs, dirName(path), stemOf(path) + ".MDX");
+    const std::string mdxPath = findCaseInsensitive(fs, dirName(path), tableStem(path) + ".MDX");
     if (!mdxPath.empty()) {
         try {
             index = MdxFile::open(fs, mdxPath, false, oldHeader.languageDriver);
-            if (index->readStamp() !=
-                indexNote(old->stamp(), oldHeader.recordCount, oldHeader.languageDriver, true))
+            if (index->readStamp() != indexNote(rewrite.oldStamp(), oldHeader.recordCount,
+                                                oldHeader.languageDriver, true))
                 index.reset();
         } catch (const plat::Error&) {
             index.reset();
         }
     }
-    // The swap: killed before it, the old table is there whole; after it, the new one.
-    fs.rename(tmp, path);
-    fs.syncDir(dirName(path));
+    rewrite.commit();
     if (index) {
         try {
-            index->writeStamp(indexNote(fs.stampOf(path), h.recordCount, h.languageDriver, true));
+            index->writeStamp(
+                indexNote(fs.stampOf(path), rewrite.newCount(), h.languageDriver, true));
         } catch (const plat::Error&) {
             // Only a short cut: the next open checks the index against the records.
         }
@@ -1259,8 +1147,8 @@ void TableFile::createIndex(FileSystem& fs, const std::string& path, const std::
     if (t->m_header.fields[static_cast<std::size_t>(f)].type != 'C')
         throw plat::DatabaseError("Cannot create index " + tagName + ": field " + fieldName +
                                   " is not a character field");
-    if (t->findTag(upper(tagName)) >= 0)
-        throw plat::DatabaseError("Cannot create index " + upper(tagName) + ": it exists");
+    if (t->findTag(upperAscii(tagName)) >= 0)
+        throw plat::DatabaseError("Cannot create index " + upperAscii(tagName) + ": it exists");
     WriteLock lock(*t->m_dbf);
     t->addTag(tagName, fieldName);
     t->m_rebuiltAtOpen = false;

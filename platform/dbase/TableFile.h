@@ -73,6 +73,12 @@ class TableFile {
     static void createIndex(FileSystem& fs, const std::string& path, const std::string& tagName,
                             const std::string& fieldName);
 
+    // Whether a table object of this process has the table at path open (read-only or not).
+    static bool isOpenInThisProcess(FileSystem& fs, const std::string& path, bool readOnly);
+    // The note the index keeps of the table version it was last brought up to.
+    static std::string indexNote(const FileStamp& table, std::uint32_t recordCount,
+                                 std::uint8_t ldid, bool clean);
+
     ~TableFile();
     TableFile(const TableFile&) = delete;
     TableFile& operator=(const TableFile&) = delete;

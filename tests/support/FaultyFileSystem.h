@@ -31,7 +31,12 @@ class FaultyFileSystem final : public db::FileSystem {
         return real().renameNoReplace(from, to);
     }
     std::string canonical(const std::string& p) override { return real().canonical(p); }
-    void remove(const std::string& p) override { real().remove(p); }
+    // After the failure nothing more reaches the disk, clean-up included, as after a kill.
+    void remove(const std::string& p) override {
+        if (m_failed)
+            throw plat::IoError("injected failure: the disk is gone");
+        real().remove(p);
+    }
     std::vector<std::string> list(const std::string& d) override { return real().list(d); }
     void syncDir(const std::string& d) override { real().syncDir(d); }
 
