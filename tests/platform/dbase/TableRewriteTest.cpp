@@ -16,6 +16,7 @@
 #include "platform/dbase/TableFile.h"
 #include "platform/dbase/TableRewrite.h"
 #include "support/FaultyFileSystem.h"
+#include "support/PowerCutFileSystem.h"
 #include "support/TempDir.h"
 
 using namespace testing_support;
@@ -223,6 +224,54 @@ TEST(DbaseThreeUpgrade, FailingAtAnyWriteLeavesTheOldOrTheNewTableWhole) {
         ASSERT_LT(failAt, 200);
     }
     EXPECT_TRUE(sawOld && sawNew && sawNote);
+}
+
+// A power cut at each sync point of the upgrade, the writes not synced by then thrown away (all
+// of them, or a random part): the next open finds the old table untouched or the new one whole,
+// and once the upgrade has returned, the new one.
+TEST(DbaseThreeUpgrade, APowerCutAtAnySyncPointLeavesTheOldOrTheNewTableWhole) {
+    const std::vector<std::string> wanted = texts(kMemos);
+    TempDir original;
+    writeThreeTable(original.path(), kMemos);
+    const std::string oldTable = readFile(original.file("OLD.DBF"));
+    const std::string oldMemo = readFile(original.file("OLD.DBT"));
+    using Lost = PowerCutFileSystem::Lost;
+    for (const auto& [lost, seed] :
+         {std::pair{Lost::Everything, 0u}, std::pair{Lost::RandomPart, 1u},
+          std::pair{Lost::RandomPart, 2u}, std::pair{Lost::RandomPart, 3u}}) {
+        for (int cutAt = 0;; ++cutAt) {
+            SCOPED_TRACE("power cut at sync " + std::to_string(cutAt) + ", seed " +
+                         std::to_string(seed));
+            TempDir dir;
+            writeThreeTable(dir.path(), kMemos);
+            const std::string path = dir.file("OLD.DBF");
+            bool returned = false;
+            {
+                PowerCutFileSystem fs(cutAt, lost, seed + 100 * cutAt);
+                try {
+                    addSound(fs, path);
+                    returned = true;
+                    fs.cutNow();
+                } catch (const plat::Error&) {
+                    ASSERT_TRUE(fs.cut()) << "failed without a power cut";
+                }
+            }
+            bool three = false;
+            const std::vector<std::string> read = notes(path, &three);
+            if (three) {
+                EXPECT_FALSE(returned) << "the upgrade had returned";
+                EXPECT_EQ(readFile(path), oldTable);
+                EXPECT_EQ(readFile(dir.file("OLD.DBT")), oldMemo);
+            } else {
+                EXPECT_EQ(read, wanted);
+                EXPECT_TRUE(db::TableFile::open(db::FileSystem::real(), path)->check().empty());
+            }
+            EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"OLD.DBF", "OLD.DBT"}));
+            if (returned)
+                break;
+            ASSERT_LT(cutAt, 100);
+        }
+    }
 }
 
 // Another program with the table open (the window program, idle) or a table object of this
