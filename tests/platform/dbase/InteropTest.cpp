@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -686,6 +687,104 @@ TEST(PythonDbfTable, TakesTheProgramsStatementsAndStaysReadable) {
         db::findCaseInsensitive(db::FileSystem::real(), dir.path(), "RUVA_DB.MDX");
     ASSERT_FALSE(mdx.empty());
     checkTagsWithPerl(mdx, scratch.path(), expectedTags(rows, false));
+}
+
+// A python3-dbf table whose texts hold a lone 0x1A (python3-dbf ends a dBASE III memo with 1A 1A)
+// keeps every text whole through the program's upgrade, and every reader then reads the same:
+// this program, dbfread and Perl's XBase. The
+// memo file holds only dBASE IV blocks, the first at block 1, where LibreOffice's dBASE driver
+// looks to decide the layout; and the files the upgrade wrote are owner-only.
+TEST(PythonDbfTable, ALoneEndMarkSurvivesTheUpgradeForEveryReader) {
+    REQUIRE_PYTHON_MODULE("dbf", "python3-dbf");
+    REQUIRE_PYTHON_MODULE("dbfread", "python3-dbfread");
+    TempDir dir, scratch;
+    const std::string path = dir.file("ruva_db.dbf");
+    const QString lone = QStringLiteral(
+        "Before the byte\x1a"
+        "after the byte");
+    const QString longLone =
+        QString(600, QLatin1Char('a')) + QStringLiteral("\x1a") + QString(600, QLatin1Char('b'));
+    const std::vector<QString> textsIn = {lone, QStringLiteral("plain\r\ntext"), longLone,
+                                          QString(),
+                                          QStringLiteral("\x1a"
+                                                         "starts with it")};
+    std::vector<PyRecord> records;
+    for (std::size_t i = 0; i < textsIn.size(); ++i)
+        records.push_back({{QStringLiteral("entry %1").arg(i), QString(), QString(), QString(),
+                            QString(), QString(), textsIn[i]},
+                           i == 1});
+    writeWithPythonDbf(path,
+                       QStringLiteral("DESCRIPTIO C(40); KEY1 C(20); KEY2 C(20); KEY3 C(20); "
+                                      "KEY4 C(20); KEY5 C(20); TEXT M"),
+                       records, scratch.path());
+    ASSERT_EQ(readFile(path)[0], '\x83');
+    for (const QStringList& sql : {store::CreateSound(), store::CreatePicture()}) {
+        data::Query q;
+        q.setDirectory(dir.path());
+        q.SQL = sql;
+        q.ExecSQL();
+    }
+
+    // This program, every record in natural order, the deleted one included.
+    auto t = db::TableFile::open(db::FileSystem::real(), path);
+    EXPECT_EQ(t->header().version, 0x8B);
+    const int text = t->header().fieldIndex("TEXT");
+    std::string raw;
+    std::uint64_t blocks = 1;
+    for (std::uint32_t r = 1; r <= textsIn.size(); ++r) {
+        SCOPED_TRACE("record " + std::to_string(r));
+        ASSERT_TRUE(t->readRecord(r, raw));
+        const std::string stored = t->readBlob(text, raw);
+        EXPECT_EQ(printable(stored), printable(cp1252(textsIn[r - 1])));
+        if (!stored.empty())
+            blocks += (stored.size() + 8 + 511) / 512;
+    }
+    EXPECT_TRUE(t->check().empty());
+    t.reset();
+    const std::string memoPath =
+        db::findCaseInsensitive(db::FileSystem::real(), dir.path(), "ruva_db.dbt");
+    const std::string memo = readFile(memoPath);
+    EXPECT_EQ(memo.size(), blocks * 512) << "the memo holds blocks no record points to";
+    EXPECT_EQ(printable(memo.substr(512, 4)), printable(std::string("\xff\xff\x08\x00", 4)))
+        << "block 1 does not hold a dBASE IV block";
+    for (const std::string& f : {path, memoPath}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(f.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+    }
+
+    // dbfread returns a dBASE IV memo with the 8 bytes after it (zeros: the rest of the block).
+    const QJsonObject doc = parseJson(
+        runTool({kPython, scriptPath("read_dbfread.py"), path}, scratch.path()), "read_dbfread.py");
+    const QJsonArray live = doc.value(QStringLiteral("records")).toArray();
+    ASSERT_EQ(live.size(), 4);
+    const std::vector<std::size_t> liveRows = {0, 2, 3, 4};
+    for (std::size_t i = 0; i < liveRows.size(); ++i) {
+        const QJsonValue f = live.at(qsizetype(i)).toObject().value(QStringLiteral("TEXT"));
+        const QString got =
+            f.isNull() ? QString() : f.toObject().value(QStringLiteral("text")).toString();
+        const QString& want = textsIn[liveRows[i]];
+        EXPECT_EQ(got, want.isEmpty() ? QString() : want + QString(8, QChar(0)))
+            << "dbfread, row " << i;
+    }
+
+    if (!perlHas("XBase")) {
+        std::printf("note: libdbd-xbase-perl is not installed; XBase did not read the table\n");
+        return;
+    }
+    const QJsonObject xb = parseJson(
+        runTool({kPerl, scriptPath("read_xbase.pl"), path}, scratch.path()), "read_xbase.pl");
+    const QJsonArray recs = xb.value(QStringLiteral("records")).toArray();
+    ASSERT_EQ(static_cast<std::size_t>(recs.size()), textsIn.size());
+    for (std::size_t i = 0; i < textsIn.size(); ++i) {
+        const QJsonValue v = recs.at(qsizetype(i))
+                                 .toObject()
+                                 .value(QStringLiteral("values"))
+                                 .toObject()
+                                 .value(QStringLiteral("TEXT"));
+        const std::string got = v.isNull() ? std::string() : fromHex(v.toString());
+        EXPECT_EQ(printable(got), printable(cp1252(textsIn[i]))) << "XBase, record " << i + 1;
+    }
 }
 
 }  // namespace
