@@ -11,6 +11,7 @@
 
 #include "CommandLine.h"
 #include "DisplayOpening.h"
+#include "OpenProgress.h"
 #include "Ruvar1.h"
 #include "find/Search.h"
 #include "help/About.h"
@@ -19,6 +20,7 @@
 #include "media/Picture.h"
 #include "media/Sound.h"
 #include "platform/ui/Application.h"
+#include "store/EntryTable.h"
 
 int main(int argc, char** argv) {
     switch (app::handleCommandLine(argc, argv)) {
@@ -45,7 +47,11 @@ int main(int argc, char** argv) {
         // The main window runs its whole creation sequence before the other windows exist. Each
         // other window is handed the main window's objects it works on.
         TRuvaForm RuvaForm;
-        ui::Application::guard([&] { RuvaForm.FormCreate(); });
+        {
+            // A first open of a large table can take seconds: a progress window shows it.
+            app::OpenProgress progress(store::kTableName);
+            ui::Application::guard([&] { RuvaForm.FormCreate(); });
+        }
         TSearchForm SearchForm(RuvaForm.VelloTable, RuvaForm.TextMemo);
         RuvaForm.SearchForm = &SearchForm;
         TAboutForm AboutForm;

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "Progress.h"
 #include "TableRewrite.h"
 #include "platform/core/Error.h"
 
@@ -338,6 +339,7 @@ bool TableFile::indexMatchesTable() {
     const std::uint32_t count = m_header.recordCount;
     std::vector<std::uint32_t> order;
     std::string keys;
+    ProgressReporter progress(Work::CheckIndex, std::uint64_t(count) * m_mdx->tagCount());
     for (int t = 0; t < m_mdx->tagCount(); ++t) {
         if (!m_mdx->verify(t).empty())
             return false;
@@ -352,6 +354,7 @@ bool TableFile::indexMatchesTable() {
             }
             if (actual.size() != m_header.recordCount)
                 return false;
+            progress.advance(count);
             continue;
         }
         // The tag's keys as the records give them, side by side in one buffer: no allocation
@@ -361,7 +364,7 @@ bool TableFile::indexMatchesTable() {
             m_header
                 .fields[static_cast<std::size_t>(m_header.fieldIndex(m_mdx->tag(t).expression))];
         keys.assign(std::size_t(count) * len, ' ');
-        for (std::uint32_t r = 1; r <= count; ++r) {
+        for (std::uint32_t r = 1; r <= count; ++r, progress.advance()) {
             const char* p = cachedRecord(r);
             if (!p)
                 return false;
@@ -406,12 +409,14 @@ void TableFile::rebuildIndex(const std::vector<TagSpec>& tags) {
         auto fresh = MdxFile::create(m_fs, tmp, upperAscii(tableStem(m_path)).substr(0, 8),
                                      m_header.languageDriver, usable);
         std::string raw;
+        ProgressReporter progress(Work::RebuildIndex,
+                                  std::uint64_t(m_header.recordCount) * fresh->tagCount());
         for (int t = 0; t < fresh->tagCount(); ++t) {
             int f = m_header.fieldIndex(usable[t].expression);
             const FieldDef& fd = m_header.fields[f];
             std::vector<IndexEntry> entries;
             entries.reserve(m_header.recordCount);
-            for (std::uint32_t r = 1; r <= m_header.recordCount; ++r) {
+            for (std::uint32_t r = 1; r <= m_header.recordCount; ++r, progress.advance()) {
                 if (!readRecord(r, raw))
                     break;
                 entries.push_back(IndexEntry{raw.substr(fd.offset, fd.length), r});
@@ -938,7 +943,8 @@ std::optional<IndexEntry> TableFile::seekBefore(int tag, const std::string& key,
 std::vector<std::string> TableFile::check() {
     std::vector<std::string> faults;
     std::string raw;
-    for (std::uint32_t r = 1; r <= m_header.recordCount; ++r) {
+    std::optional<ProgressReporter> progress(std::in_place, Work::CheckTable, m_header.recordCount);
+    for (std::uint32_t r = 1; r <= m_header.recordCount; ++r, progress->advance()) {
         if (!readRecord(r, raw)) {
             faults.push_back("record " + std::to_string(r) + " cannot be read");
             break;
@@ -963,6 +969,7 @@ std::vector<std::string> TableFile::check() {
                                  m_header.fields[f].name + ": " + why);
         }
     }
+    progress.reset();
     if (!m_mdx && !m_indexProblem.empty() && (m_header.mdxFlag & 1 || m_mdxPath.size()))
         faults.push_back("the production index cannot be used: " + m_indexProblem);
     else if ((m_header.mdxFlag & 1) && !m_mdx)
@@ -1102,7 +1109,8 @@ void TableFile::addFields(FileSystem& fs, const std::string& path, std::vector<F
 
     std::string raw;
     std::vector<BlobWrite> blobs;
-    for (std::uint32_t r = 1; rewrite.readOld(r, raw); ++r) {
+    ProgressReporter progress(Work::RewriteTable, oldHeader.recordCount);
+    for (std::uint32_t r = 1; rewrite.readOld(r, raw); ++r, progress.advance()) {
         blobs.clear();
         if (memo == TableRewrite::Memo::Fresh)
             for (std::size_t f = 0; f < oldHeader.fields.size(); ++f)

@@ -59,6 +59,10 @@ struct Case {
     bool errOneLine;
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class CommandLine : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CommandLine, AnswersAndTouchesNoFile) {
