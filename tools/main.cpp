@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "ProgressLine.h"
 
 namespace {
 
@@ -45,7 +46,11 @@ int main(int argc, char** argv) {
             args.positional.push_back(a);
         }
     }
-    const int rc = chosen->run(args);
+    int rc;
+    {
+        tool::ProgressLine progress;
+        rc = chosen->run(args);
+    }
     if (rc != tool::kBadUsage)
         return rc;
     std::fputs(kUsage, stderr);
