@@ -31,6 +31,7 @@ expected="./usr/bin/ruva
 ./usr/share/doc/ruva/README.md
 ./usr/share/doc/ruva/changelog.Debian.gz
 ./usr/share/doc/ruva/copyright
+./usr/share/doc/ruva/doc/main-window.png
 ./usr/share/icons/hicolor/scalable/apps/org.ruva.Ruva.svg
 ./usr/share/man/man1/ruva-check.1.gz
 ./usr/share/man/man1/ruva.1.gz
