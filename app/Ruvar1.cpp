@@ -409,11 +409,22 @@ void TRuvaForm::addMissingFields() {
     VelloTable.Open();
 }
 
+// A table that can be read but not written is said so once, here, rather than at every keystroke
+// and at Exit.
+void TRuvaForm::announceReadOnly() {
+    if (!VelloTable.Active() || VelloTable.CanModify())
+        return;
+    ui::messageBox(VelloTable.ReadOnlyReason() +
+                       QStringLiteral(".\n\nThe entries can be read, but no change can be stored."),
+                   QStringLiteral("Ruva"), ui::MsgIcon::Warning, ui::MsgButtons::Ok);
+}
+
 void TRuvaForm::FormCreate() {
     QString description;
     readSettings(description);
     openOrCreateTable();
     addMissingFields();
+    announceReadOnly();
     if (!description.isEmpty()) {
         VelloTable.setIndexName(store::kDescriptionIndex);
         VelloTable.FindKey(description);
@@ -553,18 +564,33 @@ void TRuvaForm::SaveSettingsAndExit() {
         // The settings are all that is lost: the program still closes.
         ui::Application::showException(e);
     }
-    if (VelloTable.Active()) {
-        const bool pending =
-            VelloTable.state() == data::State::Edit || VelloTable.state() == data::State::Insert;
-        // An empty table with nothing typed gains no entry whose fields are all empty.
-        if (pending || VelloTable.RecordCount() > 0) {
-            VelloTable.Edit();
-            VelloTable.Post();
-        }
-    }
+    if (VelloTable.Active() && !storePendingChange())
+        return;  // the user chose to keep the change: the program goes on
     VelloTable.Close();
     m_exiting = true;
     exitProgram(1);
+}
+
+bool TRuvaForm::storePendingChange() {
+    const bool pending =
+        VelloTable.state() == data::State::Edit || VelloTable.state() == data::State::Insert;
+    // Nothing to store: an empty table gains no entry whose fields are all empty, and a table
+    // that takes no writes is not asked to write back what it shows.
+    if (!pending && (!VelloTable.CanModify() || VelloTable.RecordCount() == 0))
+        return true;
+    try {
+        VelloTable.Edit();
+        VelloTable.Post();
+        return true;
+    } catch (const plat::Error& e) {
+        ui::Application::showException(e);
+        if (!pending)
+            return true;  // only what was shown would have been written back: nothing is lost
+    }
+    return ui::messageBox(
+               QStringLiteral("The change could not be stored. Exit without storing it?"),
+               QStringLiteral("Ruva"), ui::MsgIcon::Question,
+               ui::MsgButtons::YesNoDefaultNo) == ui::MsgResult::Yes;
 }
 
 void TRuvaForm::closeEvent(QCloseEvent* e) {

@@ -182,6 +182,10 @@ class TRuvaForm : public QMainWindow {
     void openOrCreateTable();
     void reportSetAside(const std::vector<std::pair<QString, QString>>& kept, bool created);
     void addMissingFields();
+    void announceReadOnly();
+    // Shutdown's store of a pending change; false when it failed and the user keeps the program
+    // running to keep the change.
+    bool storePendingChange();
     void runGuarded(const std::function<void()>& f);
     // Runs a handler of this window, through the guard, when the button is clicked.
     void onClick(QAbstractButton* button, void (TRuvaForm::*handler)());

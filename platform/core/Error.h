@@ -21,7 +21,13 @@ public:
 // A file could not be read, written, created or locked.
 class IoError : public Error {
 public:
-    using Error::Error;
+    explicit IoError(const std::string& message, int systemError = 0)
+        : Error(message), m_systemError(systemError) {}
+    // The system's error number (ENOSPC, EACCES, ...), or 0 when there is none.
+    int systemError() const { return m_systemError; }
+
+private:
+    int m_systemError;
 };
 
 // A list control was asked for an item it does not hold.

@@ -243,6 +243,16 @@ void Table::setActive(bool on) {
     notify();
 }
 
+bool Table::CanModify() const {
+    return m_file && !m_readOnly && m_file->writable();
+}
+
+QString Table::ReadOnlyReason() const {
+    if (!m_file || m_file->writable())
+        return {};
+    return QString::fromStdString(m_file->readOnlyReason());
+}
+
 int Table::tagIndex() const {
     if (m_indexName.isEmpty() || !m_file)
         return -1;

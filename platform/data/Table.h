@@ -127,6 +127,10 @@ class Table {
     void Close() { setActive(false); }
     State state() const { return m_state; }
     std::string filePath() const;
+    // Whether changes can be stored: open, not set read-only, and the table file takes writes.
+    bool CanModify() const;
+    // Why the open table takes no writes (empty when it does).
+    QString ReadOnlyReason() const;
 
     void setIndexName(const QString& name);
     const QString& IndexName() const { return m_indexName; }

@@ -32,7 +32,7 @@ class PosixFile final : public File {
             if (r < 0) {
                 if (errno == EINTR)
                     continue;
-                throw plat::IoError("Cannot read file " + m_path + ": " + sysText(errno));
+                throw plat::IoError("Cannot read file " + m_path + ": " + sysText(errno), errno);
             }
             if (r == 0)
                 break;
@@ -49,7 +49,7 @@ class PosixFile final : public File {
             if (r < 0) {
                 if (errno == EINTR)
                     continue;
-                throw plat::IoError("Cannot write file " + m_path + ": " + sysText(errno));
+                throw plat::IoError("Cannot write file " + m_path + ": " + sysText(errno), errno);
             }
             done += static_cast<std::size_t>(r);
         }
@@ -59,14 +59,14 @@ class PosixFile final : public File {
 
     void truncate(std::uint64_t n) override {
         if (::ftruncate(m_fd, static_cast<off_t>(n)) != 0)
-            throw plat::IoError("Cannot write file " + m_path + ": " + sysText(errno));
+            throw plat::IoError("Cannot write file " + m_path + ": " + sysText(errno), errno);
     }
 
     void sync() override {
         // The data and what is needed to read it back (the size); the times may lag, and
         // nothing relies on them surviving a power cut.
         if (::fdatasync(m_fd) != 0)
-            throw plat::IoError("Cannot write file " + m_path + ": " + sysText(errno));
+            throw plat::IoError("Cannot write file " + m_path + ": " + sysText(errno), errno);
     }
 
     bool lock(std::uint64_t off, std::uint64_t len, LockKind kind, bool wait) override {
@@ -88,7 +88,7 @@ class PosixFile final : public File {
             // A read-only handle cannot take a write lock, and some file systems take none.
             if (errno == EBADF || errno == ENOLCK || errno == EINVAL)
                 return true;
-            throw plat::IoError("Cannot lock file " + m_path + ": " + sysText(errno));
+            throw plat::IoError("Cannot lock file " + m_path + ": " + sysText(errno), errno);
         }
     }
 
@@ -104,7 +104,7 @@ class PosixFile final : public File {
     FileStamp stamp() override {
         struct stat st {};
         if (::fstat(m_fd, &st) != 0)
-            throw plat::IoError("Cannot read file " + m_path + ": " + sysText(errno));
+            throw plat::IoError("Cannot read file " + m_path + ": " + sysText(errno), errno);
         FileStamp s;
         s.size = static_cast<std::uint64_t>(st.st_size);
         s.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -139,8 +139,8 @@ class PosixFileSystem final : public FileSystem {
         if (fd < 0) {
             int err = errno;
             if (mode == OpenMode::CreateNew)
-                throw plat::IoError("Cannot create file " + path + ": " + sysText(err));
-            throw plat::IoError("Cannot open file " + path + ": " + sysText(err));
+                throw plat::IoError("Cannot create file " + path + ": " + sysText(err), err);
+            throw plat::IoError("Cannot open file " + path + ": " + sysText(err), err);
         }
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -169,7 +169,8 @@ class PosixFileSystem final : public FileSystem {
 
     void rename(const std::string& from, const std::string& to) override {
         if (::rename(from.c_str(), to.c_str()) != 0)
-            throw plat::IoError("Cannot rename " + from + " to " + to + ": " + sysText(errno));
+            throw plat::IoError("Cannot rename " + from + " to " + to + ": " + sysText(errno),
+                                errno);
     }
 
     bool renameNoReplace(const std::string& from, const std::string& to) override {
@@ -177,7 +178,7 @@ class PosixFileSystem final : public FileSystem {
         if (::link(from.c_str(), to.c_str()) != 0) {
             if (errno == EEXIST)
                 return false;
-            throw plat::IoError("Cannot create file " + to + ": " + sysText(errno));
+            throw plat::IoError("Cannot create file " + to + ": " + sysText(errno), errno);
         }
         ::unlink(from.c_str());
         return true;

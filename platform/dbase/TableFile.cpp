@@ -2,11 +2,13 @@
 #include "TableFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 
+#include "MemoryFileSystem.h"
 #include "Progress.h"
 #include "TableRewrite.h"
 #include "platform/core/Error.h"
@@ -217,7 +219,7 @@ void TableFile::openIndex() {
                 }
             } else {
                 wanted = currentTagSpecs();
-                if (!m_writable) {
+                if (m_options.readOnly) {
                     // Nothing may be written: keep the index for checking, and say what is wrong.
                     m_indexProblem = "the index " + m_mdxPath + " does not match the records";
                     return;
@@ -226,19 +228,34 @@ void TableFile::openIndex() {
             }
         }
     }
-    if (!m_mdx) {
-        if (!m_writable) {
-            // A table that may not be written and has no usable index: natural order only.
-            if (m_indexProblem.empty())
-                m_indexProblem = "the index " + m_mdxPath + " is missing";
-            return;
-        }
-        rebuildIndex(wanted);
-        m_indexProblem.clear();
-        if (m_mdx && !m_options.tagsIfMissing.empty())
-            markFieldsIndexed();  // a whole new index, as the statements would have made it
+    if (m_options.readOnly) {
+        // A checking tool: natural order only where there is no usable index.
+        if (!m_mdx && m_indexProblem.empty())
+            m_indexProblem = "the index " + m_mdxPath + " is missing";
+        return;
     }
-    addMissingTags();
+    if (!m_writable) {
+        // A table the user may only read: the index it needs is kept in memory, so that every
+        // order and lookup still works.
+        if (!m_mdx || !missingTags().empty())
+            indexInMemory(m_mdx ? currentTagSpecs() : wanted, m_readOnlyReason);
+        return;
+    }
+    std::vector<TagSpec> tags = m_mdx ? currentTagSpecs() : wanted;
+    try {
+        if (!m_mdx) {
+            rebuildIndex(wanted);
+            m_indexProblem.clear();
+            if (m_mdx && !m_options.tagsIfMissing.empty())
+                markFieldsIndexed();  // a whole new index, as the statements would have made it
+        }
+        addMissingTags();
+    } catch (const plat::IoError& e) {
+        // The disk refused the index (full, say): every entry can still be read, through an
+        // index built in memory; the next open with space rebuilds it on the disk.
+        indexInMemory(tags, "");
+        m_readOnlyReason = cannotWriteIndex(e);
+    }
 }
 
 void TableFile::markFieldsIndexed() {
@@ -259,7 +276,9 @@ void TableFile::markFieldsIndexed() {
     // The table names its production index only once the index holds the tags.
     m_header.mdxFlag |= 1;
     setFlag(28);
+    m_dbf->sync();
     m_known = m_dbf->stamp();
+    m_indexedStamp = m_known;
     markIndexClean();
 }
 
@@ -279,7 +298,12 @@ void TableFile::addMissingTags() {
     const std::vector<TagSpec> missing = missingTags();
     if (missing.empty() || !m_writable)
         return;
-    for (const TagSpec& t : missing) addTag(t.name, t.expression);
+    // A new index beside the old, with the tags it had and those it lacks: killed or refused by
+    // a full disk half way, the old index is still there as it was.
+    std::vector<TagSpec> tags = currentTagSpecs();
+    tags.insert(tags.end(), missing.begin(), missing.end());
+    rebuildIndex(tags);
+    markFieldsIndexed();
 }
 
 void TableFile::addTag(const std::string& tagName, const std::string& fieldName) {
@@ -392,7 +416,8 @@ bool TableFile::indexMatchesTable() {
     return true;
 }
 
-void TableFile::rebuildIndex(const std::vector<TagSpec>& tags) {
+void TableFile::rebuildIndex(const std::vector<TagSpec>& tags, FileSystem* into) {
+    FileSystem& fs = into ? *into : m_fs;
     m_mdx.reset();
     std::vector<TagSpec> usable;
     for (const auto& t : tags) {
@@ -404,9 +429,19 @@ void TableFile::rebuildIndex(const std::vector<TagSpec>& tags) {
     if (usable.empty())
         return;
     std::string tmp = m_mdxPath + ".tmp";
-    m_fs.remove(tmp);
+    fs.remove(tmp);
+    // Half a rebuild is of no use to anyone: it goes when the rebuild fails.
+    struct RemoveUnlessDone {
+        FileSystem& fs;
+        const std::string& path;
+        bool done = false;
+        ~RemoveUnlessDone() {
+            if (!done)
+                fs.remove(path);
+        }
+    } cleanup{fs, tmp};
     {
-        auto fresh = MdxFile::create(m_fs, tmp, upperAscii(tableStem(m_path)).substr(0, 8),
+        auto fresh = MdxFile::create(fs, tmp, upperAscii(tableStem(m_path)).substr(0, 8),
                                      m_header.languageDriver, usable);
         std::string raw;
         ProgressReporter progress(Work::RebuildIndex,
@@ -426,11 +461,40 @@ void TableFile::rebuildIndex(const std::vector<TagSpec>& tags) {
         fresh->writeStamp(makeStamp(true));
         fresh->file().sync();
     }
-    m_fs.rename(tmp, m_mdxPath);
-    m_fs.syncDir(dirName(m_path));
-    m_mdx = MdxFile::open(m_fs, m_mdxPath, false, m_header.languageDriver);
+    fs.rename(tmp, m_mdxPath);
+    cleanup.done = true;
+    fs.syncDir(dirName(m_path));
+    m_mdx = MdxFile::open(fs, m_mdxPath, false, m_header.languageDriver);
     m_rebuiltAtOpen = true;
     ++m_generation;
+}
+
+void TableFile::indexInMemory(std::vector<TagSpec> tags, const std::string& why) {
+    m_mdx.reset();
+    for (const TagSpec& t : missingTags()) {
+        bool listed = false;
+        for (const TagSpec& have : tags)
+            listed = listed || upperAscii(have.name) == upperAscii(t.name);
+        if (!listed)
+            tags.push_back(t);
+    }
+    m_memoryFs = std::make_unique<MemoryFileSystem>();
+    rebuildIndex(tags, m_memoryFs.get());
+    m_rebuiltAtOpen = false;  // nothing on the disk changed
+    m_writable = false;
+    m_readOnlyReason = why;
+}
+
+std::string TableFile::cannotWriteIndex(const plat::IoError& e) const {
+    if (e.systemError() != ENOSPC && e.systemError() != EDQUOT)
+        return "The table " + m_path + " is open read-only: its index " + m_mdxPath +
+               " could not be written (" + e.what() + ")";
+    const std::uint64_t bytes = m_memoryFs ? m_memoryFs->sizeOf(m_mdxPath) : 0;
+    const std::uint64_t mb = std::max<std::uint64_t>(1, (bytes + (1 << 20) - 1) >> 20);
+    return "The table " + m_path +
+           " is open read-only: changes cannot be stored until space is freed. Its disk needs "
+           "about " +
+           std::to_string(mb) + " MB free to rebuild its index";
 }
 
 // ---- reading ------------------------------------------------------------------------------
@@ -449,7 +513,7 @@ void TableFile::refresh() {
 }
 
 void TableFile::refreshFromDisk(bool force) {
-    if (force && m_mdx) {
+    if (force && m_mdx && !m_memoryFs) {
         // Another program may have rebuilt the index into a new file: follow it.
         if (m_fs.stampOf(m_mdxPath).fileId != m_mdx->file().stamp().fileId)
             m_mdx = MdxFile::open(m_fs, m_mdxPath, !m_writable, m_header.languageDriver);

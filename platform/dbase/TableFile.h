@@ -18,6 +18,10 @@
 #include "Memo.h"
 #include "platform/core/Error.h"
 
+namespace plat {
+class IoError;
+}
+
 namespace db {
 
 // A write refused, with nothing written, because another program changed what it would have
@@ -33,6 +37,8 @@ class ChangedElsewhere : public plat::DatabaseError {
   private:
     Kind m_kind;
 };
+
+class MemoryFileSystem;
 
 // A blob to store with a record: nothing means the blob is emptied.
 struct BlobWrite {
@@ -172,7 +178,11 @@ class TableFile {
     void ensureIndexSound();
     void openIndex();
     bool indexMatchesTable();
-    void rebuildIndex(const std::vector<TagSpec>& tags);
+    // Writes a new index of these tags beside the old and swaps it in (into: another disk).
+    void rebuildIndex(const std::vector<TagSpec>& tags, FileSystem* into = nullptr);
+    // The index the disk cannot take, built in memory; writes are refused for why.
+    void indexInMemory(std::vector<TagSpec> tags, const std::string& why);
+    std::string cannotWriteIndex(const plat::IoError& e) const;
     std::vector<TagSpec> currentTagSpecs() const;
     std::vector<TagSpec> missingTags() const;
     void addMissingTags();
@@ -199,6 +209,7 @@ class TableFile {
     OpenOptions m_options;
     std::unique_ptr<File> m_dbf;
     std::unique_ptr<MemoFile> m_memo;
+    std::unique_ptr<MemoryFileSystem> m_memoryFs;  // holds the index when the disk cannot
     std::unique_ptr<MdxFile> m_mdx;
     std::string m_mdxPath;
     DbfHeader m_header;

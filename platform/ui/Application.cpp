@@ -133,11 +133,17 @@ MsgResult messageBox(const QString& text, const QString& caption, MsgIcon icon,
         case MsgButtons::OkCancel:
             set = QMessageBox::Ok | QMessageBox::Cancel;
             break;
+        case MsgButtons::YesNoDefaultNo:
+            set = QMessageBox::Yes | QMessageBox::No;
+            first = QMessageBox::No;
+            break;
     }
     if (!haveWidgets()) {
         std::fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(),
                      text.toLocal8Bit().constData());
-        return first == QMessageBox::Yes ? MsgResult::Yes : MsgResult::Ok;
+        return first == QMessageBox::Yes  ? MsgResult::Yes
+               : first == QMessageBox::No ? MsgResult::No
+                                          : MsgResult::Ok;
     }
     QMessageBox box(qicon, title, text, set);
     box.setDefaultButton(first);

@@ -10,7 +10,7 @@
 namespace ui {
 
 class Application {
-public:
+  public:
     static void setTitle(const QString& title);
     static QString title();
 
@@ -28,11 +28,12 @@ public:
 };
 
 enum class MsgIcon { Stop, Question, Warning, Information };
-enum class MsgButtons { Ok, YesNoCancel, YesNo, OkCancel };
+enum class MsgButtons { Ok, YesNoCancel, YesNo, OkCancel, YesNoDefaultNo };
 enum class MsgResult { Ok, Yes, No, Cancel };
 
 // A message box without an owner window. Tests may answer it through setMessageBoxAnswerer.
 MsgResult messageBox(const QString& text, const QString& caption, MsgIcon icon, MsgButtons buttons);
-void setMessageBoxAnswerer(std::function<MsgResult(const QString& text, const QString& caption)> answerer);
+void setMessageBoxAnswerer(
+    std::function<MsgResult(const QString& text, const QString& caption)> answerer);
 
 }  // namespace ui

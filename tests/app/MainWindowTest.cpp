@@ -16,6 +16,7 @@
 #include "platform/ui/FormGeometry.h"
 #include "store/EntryTable.h"
 #include "support/EntryFixture.h"
+#include "support/FullDisk.h"
 
 using namespace testing_support;
 
@@ -538,6 +539,115 @@ TEST(StartUp, TheTableIsFoundWhereTheProgramStartedWhateverTheCurrentDirectory) 
     std::filesystem::current_path(before);
     EXPECT_EQ(p.form->DescriptionList->items(), QStringList{QStringLiteral("at home")});
     EXPECT_FALSE(std::filesystem::exists(elsewhere.file("ruva_db.dbf")));
+}
+
+// ---- a table that can be read but not written -----------------------------------------------
+
+struct UnwritableStart {
+    const char* name;
+    bool full;  // else the table's files may only be read
+    const char* because;
+};
+void PrintTo(const UnwritableStart& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Unwritable : public ::testing::TestWithParam<UnwritableStart> {};
+
+TEST_P(Unwritable, IsAnnouncedOnceShowsEveryEntryAndExitStoresNothing) {
+    const UnwritableStart& c = GetParam();
+    TempDir dir;
+    createEntryTable(dir.path());
+    {
+        auto t = openEntryTable(dir.path());
+        for (const char* d : {"router", "bank", "printer"})
+            addEntry(*t, {QString::fromLatin1(d), {}, {}, {}, {}, {}, QStringLiteral("details")});
+    }
+    if (c.full)
+        std::filesystem::remove(dir.file("ruva_db.mdx"));  // written by another tool, say
+    const std::string tableBefore = readFile(dir.file("ruva_db.dbf"));
+    FullDisk disk;
+    disk.full = c.full;
+    disk.readOnly = !c.full;
+    Program p(dir.path());
+    p.form->VelloTable.setFileSystem(&disk);
+    p.form->VelloInitTable.setFileSystem(&disk);
+    p.writeIni(QStringLiteral("[Ruva]\nDescription=bank\n"));
+    p.start();
+    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(p.boxes.size(), 1);
+    EXPECT_TRUE(p.boxes[0].contains(QString::fromStdString(dir.path())))
+        << p.boxes[0].toStdString();
+    EXPECT_TRUE(p.boxes[0].contains(QString::fromLatin1(c.because))) << p.boxes[0].toStdString();
+    EXPECT_TRUE(p.boxes[0].contains(QStringLiteral("no change can be stored")));
+    EXPECT_EQ(p.form->DescriptionList->items().join(QLatin1Char(',')),
+              QStringLiteral("bank,printer,router"));
+    EXPECT_EQ(p.form->DescriptionBox->text(), QStringLiteral("bank"));
+    p.form->QuickFindBox->setText(QStringLiteral("pri"));
+    EXPECT_EQ(p.form->DescriptionBox->text(), QStringLiteral("printer"));
+    p.form->SaveSettingsAndExit();
+    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(p.boxes.size(), 1);
+    EXPECT_EQ(p.exitCode, 1);
+    EXPECT_TRUE(readFile(dir.file("ruva_db.dbf")) == tableBefore);
+    // The next start with space (or write access) rebuilds the index and works as ever.
+    Program again(dir.path());
+    again.start();
+    EXPECT_TRUE(again.boxes.isEmpty()) << again.boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(again.form->VelloTable.CanModify());
+    EXPECT_EQ(again.form->DescriptionList->count(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Unwritable,
+                         ::testing::Values(UnwritableStart{"ReadOnlyFiles", false, "is read-only"},
+                                           UnwritableStart{
+                                               "NoSpaceToRebuildTheIndex", true,
+                                               "needs about 1 MB free to rebuild its index"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Shutdown, AChangeThatCannotBeStoredIsKeptUnlessTheUserChoosesToLoseIt) {
+    for (const ui::MsgResult answer : {ui::MsgResult::No, ui::MsgResult::Yes}) {
+        const bool keep = answer == ui::MsgResult::No;
+        TempDir dir;
+        FullDisk disk;
+        Program p(dir.path());
+        QStringList asked;
+        ui::setMessageBoxAnswerer([&](const QString& text, const QString& caption) {
+            asked << caption + QStringLiteral(": ") + text;
+            return answer;
+        });
+        p.form->VelloTable.setFileSystem(&disk);
+        p.start();
+        p.form->VelloTable.Insert();
+        p.form->DescriptionBox->setFocus();
+        QTest::keyClicks(p.form->DescriptionBox, QStringLiteral("typed on a full disk"));
+        disk.full = true;
+        p.form->SaveSettingsAndExit();
+        ASSERT_EQ(p.errors.size(), 1);
+        EXPECT_TRUE(p.errors[0].contains(QStringLiteral("No space left on device")))
+            << p.errors[0].toStdString();
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(asked[0],
+                  QStringLiteral("Ruva: The change could not be stored. Exit without storing it?"));
+        if (keep) {
+            EXPECT_EQ(p.exitCode, -1) << "the program keeps running";
+            EXPECT_EQ(p.form->VelloTable.state(), data::State::Insert);
+            EXPECT_EQ(p.form->DescriptionBox->text(), QStringLiteral("typed on a full disk"));
+            disk.full = false;  // space freed
+            p.form->SaveSettingsAndExit();
+            EXPECT_EQ(p.errors.size(), 1);
+        }
+        EXPECT_EQ(p.exitCode, 1);
+        EXPECT_FALSE(p.form->VelloTable.Active());
+        auto t = openEntryTable(dir.path(), true);
+        EXPECT_EQ(t->RecordCount(), keep ? 1 : 0);
+        if (keep)
+            EXPECT_EQ(t->FieldByName(QStringLiteral("Descriptio")).Text(),
+                      QStringLiteral("typed on a full disk"));
+        t.reset();
+        std::string report;
+        EXPECT_EQ(runCheck(dir.path(), &report), 0) << report;
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/dbase/TableFile.h"
 #include "store/EntryTable.h"
 #include "support/EntryFixture.h"
+#include "support/FullDisk.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -359,5 +360,104 @@ TEST(CheckingTool, NamesABlobPointerPastTheMemoFilesEnd) {
     EXPECT_NE(report.find("record 3 field TEXT"), std::string::npos) << report;
     EXPECT_NE(report.find("lies past the end of the file"), std::string::npos) << report;
 }
+
+// ---- an index the disk cannot take ----------------------------------------------------------
+
+struct UnwritableCase {
+    const char* name;
+    void (*damage)(const TempDir&);  // leaves the index in need of work at the next open
+    bool full;                       // the disk is full (else: the table may only be read)
+    const char* because;
+};
+void PrintTo(const UnwritableCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void indexGone(const TempDir& dir) {
+    fs::remove(dir.file("ruva_db.mdx"));
+}
+void keyChangedByAnotherTool(const TempDir& dir) {
+    // Record 5's description rewritten in place, without the index: "entry 16" becomes "zzz".
+    std::string b = readFile(dir.file("ruva_db.dbf"));
+    const std::size_t headerLength = std::uint8_t(b[8]) | (std::uint8_t(b[9]) << 8);
+    const std::size_t recordLength = std::uint8_t(b[10]) | (std::uint8_t(b[11]) << 8);
+    b.replace(headerLength + 4 * recordLength + 1, 8, "zzz     ");
+    writeFile(dir.file("ruva_db.dbf"), b);
+}
+void tagsMissing(const TempDir& dir) {
+    // Only two of the six tags, as a first start on a nearly full disk leaves it.
+    fs::remove(dir.file("ruva_db.mdx"));
+    std::string b = readFile(dir.file("ruva_db.dbf"));
+    b[28] = 0;
+    writeFile(dir.file("ruva_db.dbf"), b);
+    run(dir.path(), store::CreatePrimary());
+    run(dir.path(), store::CreateIndexes(1));
+}
+
+class UnwritableIndex : public ::testing::TestWithParam<UnwritableCase> {};
+
+TEST_P(UnwritableIndex, IsBuiltInMemoryTheTableOpensReadOnlyAndTheNextOpenWithSpaceRebuildsIt) {
+    const UnwritableCase& c = GetParam();
+    TempDir dir;
+    makeTableWithEntries(dir);
+    c.damage(dir);
+    const std::string indexBefore =
+        fs::exists(dir.file("ruva_db.mdx")) ? readFile(dir.file("ruva_db.mdx")) : std::string();
+    const std::string tableBefore = readFile(dir.file("ruva_db.dbf"));
+    FullDisk disk;
+    disk.full = c.full;
+    disk.readOnly = !c.full;
+    {
+        data::Table t;
+        store::configureEntryTable(t);
+        t.setDirectory(dir.path());
+        t.setFileSystem(&disk);
+        t.Open();
+        EXPECT_FALSE(t.CanModify());
+        EXPECT_NE(t.ReadOnlyReason().toStdString().find(c.because), std::string::npos)
+            << t.ReadOnlyReason().toStdString();
+        EXPECT_EQ(t.RecordCount(), 20);
+        // Every tag the program uses answers, from the records as they are now.
+        for (int i = 1; i <= 5; ++i) t.setIndexName(QStringLiteral("Key%1Index").arg(i));
+        t.setIndexName(store::kDescriptionIndex);
+        t.First();
+        EXPECT_EQ(t.FieldByName(QStringLiteral("Descriptio")).Text(), QStringLiteral("entry 1"));
+        EXPECT_TRUE(t.FindKey(QStringLiteral("entry 7")));
+        EXPECT_EQ(t.FieldByName(QStringLiteral("Text")).Text(), QStringLiteral("secret 13"));
+        t.Last();
+        const QString last = t.FieldByName(QStringLiteral("Descriptio")).Text();
+        EXPECT_EQ(last, c.damage == keyChangedByAnotherTool ? QStringLiteral("zzz")
+                                                            : QStringLiteral("entry 9"));
+        EXPECT_THROW(t.Edit(), plat::DatabaseError);
+    }
+    // Nothing on the disk changed, and nothing was left behind.
+    EXPECT_TRUE(readFile(dir.file("ruva_db.dbf")) == tableBefore);
+    EXPECT_TRUE((fs::exists(dir.file("ruva_db.mdx")) ? readFile(dir.file("ruva_db.mdx")) : "") ==
+                indexBefore);
+    EXPECT_FALSE(fs::exists(dir.file("ruva_db.mdx.tmp")));
+    // With space (or write access) again, the next open rebuilds the index on the disk.
+    {
+        auto t = openEntryTable(dir.path());
+        EXPECT_TRUE(t->CanModify());
+        t->setIndexName(store::kDescriptionIndex);
+        EXPECT_TRUE(t->FindKey(QStringLiteral("entry 7")));
+    }
+    std::string report;
+    EXPECT_EQ(runCheck(dir.path(), &report), 0) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnwritableIndex,
+    ::testing::Values(
+        UnwritableCase{"FullDiskIndexGone", indexGone, true,
+                       "is open read-only: changes cannot be stored until space is freed. Its "
+                       "disk needs about 1 MB free to rebuild its index"},
+        UnwritableCase{"FullDiskIndexOutOfStep", keyChangedByAnotherTool, true,
+                       "needs about 1 MB free to rebuild its index"},
+        UnwritableCase{"FullDiskTagsMissing", tagsMissing, true,
+                       "needs about 1 MB free to rebuild its index"},
+        UnwritableCase{"ReadOnlyIndexOutOfStep", keyChangedByAnotherTool, false, "is read-only"},
+        UnwritableCase{"ReadOnlyIndexGone", indexGone, false, "is read-only"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
