@@ -16,7 +16,7 @@ void TRuvaForm::EditPictureButtonClick() {
 }
 
 void TRuvaForm::PlaySoundButtonClick() {
-    media::playEntrySound(VelloTable, *SoundPlayer, *findChild<media::SoundCopy*>());
+    media::playEntrySound(VelloTable, *SoundPlayer);
 }
 
 void TRuvaForm::ShowPictureButtonClick() {
@@ -29,9 +29,8 @@ void TRuvaForm::VelloDataSourceDataChange(data::Field*) {
                                     Playsound1);
 }
 
-// The player, and the private copy of the sound it plays (removed with the window).
+// The player, which plays an entry's sound from memory.
 void TRuvaForm::createMediaControls() {
     SoundPlayer = new audio::WaveDevice(this);
     SoundPlayer->setObjectName(QStringLiteral("SoundPlayer"));
-    new media::SoundCopy(this);
 }

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryFile>
 
 #include <cstdint>
 
@@ -24,10 +23,6 @@ namespace {
 
 int wrap16(int v) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF));
-}
-
-std::string local(const QString& s) {
-    return QDir::toNativeSeparators(s).toLocal8Bit().toStdString();
 }
 
 }  // namespace
@@ -239,41 +234,13 @@ QString AttachmentForm::chosenFileName() const {
     return existingFileName(typed);
 }
 
-// ---- the private copy of a played sound ---------------------------------------------------
+// ---- playing an entry's sound -------------------------------------------------------------
 
-SoundCopy::SoundCopy(QObject* parent) : QObject(parent) {}
-
-SoundCopy::~SoundCopy() = default;  // the temporary file removes itself
-
-QString SoundCopy::path() const {
-    return m_file ? m_file->fileName() : QString();
-}
-
-QString SoundCopy::write(const std::string& bytes) {
-    if (m_file && !QFile::exists(m_file->fileName()))
-        m_file.reset();  // someone cleaned the temporary directory: make a new one
-    if (!m_file) {
-        auto f = std::make_unique<QTemporaryFile>(QDir::tempPath() +
-                                                  QStringLiteral("/ruva-sound-XXXXXX.wav"));
-        if (!f->open())
-            throw plat::IoError("Cannot create file " + local(f->fileTemplate()));
-        f->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        (void)f->fileName();  // gives the file its name now
-        m_file = std::move(f);
-    }
-    const QString name = m_file->fileName();
-    if (!m_file->resize(0) || !m_file->seek(0) ||
-        m_file->write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-            static_cast<qint64>(bytes.size()) ||
-        !m_file->flush())
-        throw plat::IoError("Cannot create file " + local(name));
-    return name;
-}
-
-void playEntrySound(data::Table& table, audio::WaveDevice& player, SoundCopy& copy) {
+void playEntrySound(data::Table& table, audio::WaveDevice& player) {
     player.Close();
-    const QString path = copy.write(table.FieldByName(QStringLiteral("Sound")).blob());
-    player.setFileName(path);
+    player.setSound(
+        std::make_shared<const std::string>(table.FieldByName(QStringLiteral("Sound")).blob()),
+        QStringLiteral("The stored sound"));
     player.Open();
     player.Play();
 }

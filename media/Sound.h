@@ -14,7 +14,6 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTemporaryFile;
 
 namespace audio {
 class WaveDevice;
@@ -109,26 +108,9 @@ class AttachmentForm : public QDialog {
     QString m_fieldName;
 };
 
-// The copy of a sound handed to the player: one private file of the program in the user's
-// temporary directory, created exclusively and readable by its owner only, rewritten for each
-// play and removed when this object goes at the end of the program.
-class SoundCopy : public QObject {
-    Q_OBJECT
-  public:
-    explicit SoundCopy(QObject* parent = nullptr);
-    ~SoundCopy() override;
-    // Writes bytes as the copy; returns its path. Fails with "Cannot create file %s".
-    QString write(const std::string& bytes);
-    // Empty until the first write.
-    QString path() const;
-
-  private:
-    std::unique_ptr<QTemporaryFile> m_file;
-};
-
-// Plays the sound of table's current entry: stops the player, writes the copy, opens and plays
-// it, and returns while it sounds.
-void playEntrySound(data::Table& table, audio::WaveDevice& player, SoundCopy& copy);
+// Plays the sound of table's current entry straight from memory (nothing of it is written to a
+// file): stops the player, opens the stored bytes and plays them, and returns while they sound.
+void playEntrySound(data::Table& table, audio::WaveDevice& player);
 
 }  // namespace media
 

@@ -1,5 +1,10 @@
 // Push mode on QAudioSink: a timer tops the output's buffer up from the decoder, and the end of
 // the sound is the output going idle once everything has been written, so nothing is cut off.
+//
+// The sound server starts a stream only once its buffer has been filled (or when the stream is
+// drained, which QAudioSink never asks for): a sound shorter than that buffer would wait in it
+// unheard for good. So every sound is followed by a buffer's worth of silence, which pushes the
+// whole of it out to the speakers whatever its length.
 #include "WaveDevice.h"
 
 #include <QAudioDevice>
@@ -32,7 +37,10 @@ WaveDevice::~WaveDevice() {
 
 void WaveDevice::Open() {
     Close();
-    m_file.open(m_fileName);
+    if (m_sound)
+        m_file.openBytes(m_sound, m_fileName);
+    else
+        m_file.open(m_fileName);
     struct CloseOnFailure {
         WaveFile& file;
         bool done = false;
@@ -79,6 +87,7 @@ void WaveDevice::Play() {
     }
     if (m_file.atEnd() && m_pending.isEmpty())
         m_file.rewind();
+    m_tailWritten = false;
     m_playing = true;
     feed();
     m_feeder.start();
@@ -106,6 +115,11 @@ void WaveDevice::feed() {
     std::vector<std::int16_t> buffer;
     for (;;) {
         if (m_pending.isEmpty()) {
+            if (m_file.atEnd() && !m_tailWritten) {
+                m_tailWritten = true;
+                m_pending = silence();
+                continue;
+            }
             if (m_file.atEnd()) {
                 m_feeder.stop();  // the rest is in the output; its going idle ends the play
                 return;
@@ -128,6 +142,15 @@ void WaveDevice::feed() {
     }
 }
 
+// A buffer's worth of silence (at least a quarter of a second), in whole frames.
+QByteArray WaveDevice::silence() const {
+    const qsizetype frameBytes = 2 * m_file.channels();
+    const qsizetype quarter = m_file.sampleRate() / 4 * frameBytes;
+    const qsizetype buffer = m_sink ? static_cast<qsizetype>(m_sink->bufferSize()) : 0;
+    const qsizetype bytes = std::max(quarter, buffer);
+    return QByteArray((bytes + frameBytes - 1) / frameBytes * frameBytes, '\0');
+}
+
 void WaveDevice::outputStateChanged() {
     if (!m_sink || !m_playing)
         return;
@@ -137,7 +160,8 @@ void WaveDevice::outputStateChanged() {
         m_feeder.stop();
         m_pending.clear();
         emit notify();
-    } else if (m_sink->state() == QAudio::IdleState && m_file.atEnd() && m_pending.isEmpty()) {
+    } else if (m_sink->state() == QAudio::IdleState && m_file.atEnd() && m_tailWritten &&
+               m_pending.isEmpty()) {
         m_playing = false;
         m_feeder.stop();
         emit notify();

@@ -1,6 +1,7 @@
-// The wave-audio device behind the program's hidden sound player: Open a named WAV file, Play it
-// (returning at once while it sounds), Close. Samples are pushed to the default audio output a
-// little ahead of time, so the whole sound is heard, its last part included.
+// The wave-audio device behind the program's hidden sound player: Open a named WAV file or a sound
+// held in memory, Play it (returning at once while it sounds), Close. Samples are pushed to the
+// default audio output a little ahead of time, so the whole sound is heard, its last part
+// included, however short it is.
 #pragma once
 
 #include <QByteArray>
@@ -24,12 +25,21 @@ class WaveDevice : public QObject {
     ~WaveDevice() override;
 
     // The file the next Open opens.
-    void setFileName(const QString& name) { m_fileName = name; }
+    void setFileName(const QString& name) {
+        m_fileName = name;
+        m_sound.reset();
+    }
     const QString& FileName() const { return m_fileName; }
+    // Or a sound in memory instead: the next Open decodes these bytes (shared, not copied, and
+    // never written to a file); name is what messages call them ("The stored sound").
+    void setSound(std::shared_ptr<const std::string> bytes, const QString& name) {
+        m_sound = std::move(bytes);
+        m_fileName = name;
+    }
 
-    // Closes first; opens the file on the default audio output, exclusively. Fails with a
-    // DeviceError (and stays closed) for a file that is not a playable WAV file and when the
-    // machine has no audio output.
+    // Closes first; opens the file (or the sound in memory) on the default audio output,
+    // exclusively. Fails with a DeviceError (and stays closed) for a sound that is not a
+    // playable WAV and when the machine has no audio output.
     void Open();
     // Needs an open device. From the end it starts again at the beginning; returns at once.
     void Play();
@@ -50,13 +60,16 @@ class WaveDevice : public QObject {
 
   private:
     void feed();
+    QByteArray silence() const;
     void outputStateChanged();
 
     QString m_fileName;
+    std::shared_ptr<const std::string> m_sound;
     WaveFile m_file;
     std::unique_ptr<QAudioSink> m_sink;
     QIODevice* m_out = nullptr;  // owned by m_sink
     QByteArray m_pending;        // decoded, not yet taken by the output
+    bool m_tailWritten = false;  // the silence after the sound has gone into m_pending
     QTimer m_feeder;
     bool m_playing = false;
     QString m_closeError;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace audio {
 namespace {
@@ -23,6 +24,53 @@ std::string local(const QString& s) {
 bool isWaveContainer(int format) {
     const int major = format & SF_FORMAT_TYPEMASK;
     return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
+}
+
+bool playable(SNDFILE* f, const SF_INFO& sf) {
+    return f && isWaveContainer(sf.format) && sf.channels > 0 && sf.samplerate > 0;
+}
+
+// what: "The file NAME", or what else the sound is called.
+DeviceError notAWave(const std::string& what) {
+    return DeviceError(what +
+                       " cannot be played on the wave-audio device: it is not a WAV sound file, "
+                       "or it is damaged.");
+}
+
+// libsndfile's virtual I/O over bytes in memory: read-only, seekable.
+WaveFile::Memory& memory(void* user) {
+    return *static_cast<WaveFile::Memory*>(user);
+}
+sf_count_t memoryLength(void* user) {
+    return static_cast<sf_count_t>(memory(user).bytes->size());
+}
+sf_count_t memorySeek(sf_count_t offset, int whence, void* user) {
+    WaveFile::Memory& m = memory(user);
+    const std::int64_t size = static_cast<std::int64_t>(m.bytes->size());
+    std::int64_t to = offset;
+    if (whence == SEEK_CUR)
+        to += m.pos;
+    else if (whence == SEEK_END)
+        to += size;
+    if (to < 0)
+        return -1;
+    m.pos = std::min(to, size);
+    return m.pos;
+}
+sf_count_t memoryRead(void* out, sf_count_t count, void* user) {
+    WaveFile::Memory& m = memory(user);
+    const std::int64_t size = static_cast<std::int64_t>(m.bytes->size());
+    const std::int64_t n = std::clamp<std::int64_t>(size - m.pos, 0, count);
+    if (n > 0)
+        std::memcpy(out, m.bytes->data() + m.pos, static_cast<std::size_t>(n));
+    m.pos += n;
+    return n;
+}
+sf_count_t memoryWrite(const void*, sf_count_t, void*) {
+    return 0;
+}
+sf_count_t memoryTell(void* user) {
+    return memory(user).pos;
 }
 
 }  // namespace
@@ -45,18 +93,37 @@ void WaveFile::open(const QString& fileName) {
 
     SF_INFO sf{};
     SNDFILE* f = sf_open(QFile::encodeName(fileName).constData(), SFM_READ, &sf);
-    if (!f || !isWaveContainer(sf.format) || sf.channels <= 0 || sf.samplerate <= 0) {
+    if (!playable(f, sf)) {
         if (f)
             sf_close(f);
-        throw DeviceError("The file " + local(fileName) +
-                          " cannot be played on the wave-audio device: it is not a WAV sound "
-                          "file, or it is damaged.");
+        throw notAWave("The file " + local(fileName));
     }
-    m_file = f;
-    m_name = fileName;
-    m_rate = sf.samplerate;
-    m_channels = sf.channels;
-    m_frames = sf.frames;
+    adopt(f, fileName, sf.samplerate, sf.channels, sf.frames);
+}
+
+void WaveFile::openBytes(std::shared_ptr<const std::string> bytes, const QString& name) {
+    close();
+    if (!bytes)
+        bytes = std::make_shared<const std::string>();
+    auto source = std::make_unique<Memory>(Memory{std::move(bytes), 0});
+    static SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+    SF_INFO sf{};
+    SNDFILE* f = sf_open_virtual(&io, SFM_READ, &sf, source.get());
+    if (!playable(f, sf)) {
+        if (f)
+            sf_close(f);
+        throw notAWave(local(name));
+    }
+    adopt(f, name, sf.samplerate, sf.channels, sf.frames);
+    m_memory = std::move(source);
+}
+
+void WaveFile::adopt(void* file, const QString& name, int rate, int channels, std::int64_t frames) {
+    m_file = file;
+    m_name = name;
+    m_rate = rate;
+    m_channels = channels;
+    m_frames = frames;
     m_position = 0;
     m_atEnd = m_frames == 0;
 }
@@ -65,6 +132,7 @@ void WaveFile::close() {
     if (m_file)
         sf_close(handle(m_file));
     m_file = nullptr;
+    m_memory.reset();
     m_rate = m_channels = 0;
     m_frames = m_position = 0;
     m_atEnd = false;
@@ -91,13 +159,18 @@ std::int64_t WaveFile::read(std::int16_t* out, std::int64_t maxFrames) {
     return n;
 }
 
-// Some encodings (GSM among them) cannot seek: those start again by opening the file anew.
+// Some encodings (GSM among them) cannot seek: those start again by opening the sound anew.
 void WaveFile::rewind() {
     if (!m_file)
         return;
     if (sf_seek(handle(m_file), 0, SEEK_SET) != 0) {
         const QString name = m_name;
-        open(name);
+        if (m_memory) {
+            std::shared_ptr<const std::string> bytes = m_memory->bytes;
+            openBytes(std::move(bytes), name);
+        } else {
+            open(name);
+        }
         return;
     }
     m_position = 0;

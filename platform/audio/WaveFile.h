@@ -1,9 +1,12 @@
-// A WAV file opened for playing: its format, and its samples as 16-bit integers, read in pieces.
+// A WAV sound opened for playing, from a file or from bytes in memory: its format, and its samples
+// as 16-bit integers, read in pieces.
 #pragma once
 
 #include <QString>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/core/Error.h"
@@ -26,6 +29,10 @@ class WaveFile {
     // Opens a RIFF WAVE file of any encoding libsndfile reads (PCM, float, ADPCM, A-law, µ-law);
     // fails with a DeviceError that names the file and says what is wrong with it.
     void open(const QString& fileName);
+    // The same for a sound held in memory (an entry's stored sound): decoded straight from the
+    // bytes, which are shared, not copied, and never written anywhere. name is what messages
+    // call the sound ("The stored sound").
+    void openBytes(std::shared_ptr<const std::string> bytes, const QString& name);
     void close();
     bool isOpen() const { return m_file != nullptr; }
 
@@ -42,9 +49,18 @@ class WaveFile {
     // Back to the first frame; fails like open() if the file has gone meanwhile.
     void rewind();
 
+    // What libsndfile reads a sound in memory through.
+    struct Memory {
+        std::shared_ptr<const std::string> bytes;
+        std::int64_t pos = 0;
+    };
+
   private:
+    void adopt(void* file, const QString& name, int rate, int channels, std::int64_t frames);
+
     void* m_file = nullptr;  // SNDFILE*, kept out of this header
     QString m_name;
+    std::unique_ptr<Memory> m_memory;  // the source of m_file when it is a sound in memory
     std::vector<float> m_floats;
     int m_rate = 0;
     int m_channels = 0;

@@ -1,5 +1,5 @@
 // The main window's play and view commands: their enabling as entries change, playing an entry's
-// sound through the private copy, and the full picture window that follows the current entry.
+// sound from memory, and the full picture window that follows the current entry.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -131,34 +131,59 @@ TEST(PlaySound, WithoutASoundServerSaysSoClearlyAndNothingElseBreaks) {
     EXPECT_EQ(p.form->DescriptionBox->text(), QStringLiteral("C picture"));
 }
 
-TEST(PlaySound, ThePlayedCopyIsAPrivateFileOfTheProgramRemovedAtTheEnd) {
+// Everything below the directory, with sizes: what a play may have left behind.
+QStringList listing(const QString& dir) {
+    QStringList out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.toStdString()))
+        out << QString::fromStdString(e.path().string()) +
+                   (e.is_regular_file() ? QStringLiteral(" ") + QString::number(e.file_size())
+                                        : QString());
+    out.sort();
+    return out;
+}
+
+TEST(PlaySound, TheStoredSoundIsPlayedFromMemoryAndNothingOfItReachesADisk) {
     forceNoSoundServer();
-    QString copyPath;
-    {
-        Program p(fourEntries());
-        p.go(QStringLiteral("B sound"));
-        p.form->PlaySoundButton->click();
-        auto* copy = p.form->findChild<media::SoundCopy*>();
-        ASSERT_NE(copy, nullptr);
-        copyPath = copy->path();
-        ASSERT_FALSE(copyPath.isEmpty());
-        const QFileInfo info(copyPath);
-        EXPECT_EQ(info.absolutePath(), QDir(QDir::tempPath()).absolutePath());
-        EXPECT_EQ(std::filesystem::status(copyPath.toStdString()).permissions(),
-                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        EXPECT_EQ(testing_support::readFile(copyPath.toStdString()), kTone);
-        EXPECT_FALSE(QFile::exists(QStringLiteral("$$$$$$$$.wav")));
-        EXPECT_EQ(p.form->SoundPlayer->FileName(), copyPath);
-        // The next play rewrites the same private file with the next entry's sound.
-        p.form->VelloTable.Edit();
-        p.form->VelloTable.FieldByName(QStringLiteral("Sound")).setBlob("short");
-        p.form->VelloTable.Post();
-        p.form->PlaySoundButton->click();
-        EXPECT_EQ(copy->path(), copyPath);
-        EXPECT_EQ(testing_support::readFile(copyPath.toStdString()), "short");
-        EXPECT_TRUE(QFile::exists(copyPath));
-    }
-    EXPECT_FALSE(QFile::exists(copyPath));
+    Program p(fourEntries());
+    testing_support::TempDir tmp;
+    struct Restore {
+        bool had = qEnvironmentVariableIsSet("TMPDIR");
+        QByteArray v = qgetenv("TMPDIR");
+        ~Restore() {
+            if (had)
+                qputenv("TMPDIR", v);
+            else
+                qunsetenv("TMPDIR");
+        }
+    } restore;
+    qputenv("TMPDIR", QByteArray::fromStdString(tmp.path()));
+    ASSERT_EQ(QDir(QDir::tempPath()).absolutePath(),
+              QDir(QString::fromStdString(tmp.path())).absolutePath());
+
+    const QString tableDir = QString::fromStdString(p.dir.path());
+    p.go(QStringLiteral("B sound"));
+    p.form->PlaySoundButton->click();
+    p.form->PlaySoundButton->click();
+    // The sound was decoded (the output is all that is missing here), or it plays.
+    for (const QString& e : p.rec.errors)
+        EXPECT_TRUE(e.contains(QStringLiteral("no audio output"))) << e.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(p.form->SoundPlayer->FileName()));
+
+    // Bytes that are no sound are refused as the stored sound, not as some file.
+    p.form->VelloTable.Edit();
+    p.form->VelloTable.FieldByName(QStringLiteral("Sound")).setBlob("no sound at all");
+    p.form->VelloTable.Post();
+    p.rec.errors.clear();
+    p.form->PlaySoundButton->click();
+    EXPECT_EQ(p.rec.errors,
+              QStringList{QStringLiteral("The stored sound cannot be played on the wave-audio "
+                                         "device: it is not a WAV sound file, or it is damaged.")});
+
+    EXPECT_TRUE(listing(QString::fromStdString(tmp.path())).isEmpty())
+        << listing(QString::fromStdString(tmp.path())).join('\n').toStdString();
+    QStringList tableAfter = listing(tableDir);
+    EXPECT_EQ(tableAfter.filter(QStringLiteral(".wav"), Qt::CaseInsensitive), QStringList{});
+    EXPECT_EQ(tableAfter.filter(QStringLiteral("$")), QStringList{});
 }
 
 TEST(PlaySound, AStoredSoundThatIsNoWavFailsToOpenWithAClearMessageAndChangesNothing) {

@@ -11,6 +11,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -97,6 +98,18 @@ TEST_P(EveryWavEncoding, DecodesToTheSoundThatWasWritten) {
     w.rewind();
     EXPECT_EQ(w.position(), 0);
     EXPECT_EQ(decode(w).frames, d.frames);
+
+    // The same bytes in memory decode to the same sound, rewinding included.
+    audio::WaveFile m;
+    m.openBytes(std::make_shared<const std::string>(readFile(path)),
+                QStringLiteral("The stored sound"));
+    EXPECT_EQ(m.sampleRate(), rate);
+    const Decoded fromMemory = decode(m);
+    EXPECT_EQ(fromMemory.frames, d.frames);
+    EXPECT_EQ(fromMemory.peak, d.peak);
+    EXPECT_EQ(fromMemory.cycles, d.cycles);
+    m.rewind();
+    EXPECT_EQ(decode(m).frames, d.frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,6 +167,29 @@ TEST(WaveFile, FilesThatAreNotPlayableWavFilesFailWithTheirName) {
     EXPECT_EQ(openFailure(QString::fromStdString(dir.path())),
               "The wave-audio device cannot find the file " + dir.path() + ".");
     EXPECT_EQ(openFailure(QString()), "No file is named for the wave-audio device to open.");
+}
+
+TEST(WaveFile, BytesInMemoryThatAreNotAPlayableWavFailWithTheNameGiven) {
+    TempDir dir;
+    writeSine(dir.file("sound.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    for (const std::string& bytes :
+         {std::string(), std::string("these are words, not sound"),
+          readFile(dir.file("sound.flac")),
+          std::string("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00", 20)}) {
+        audio::WaveFile w;
+        try {
+            w.openBytes(std::make_shared<const std::string>(bytes),
+                        QStringLiteral("The stored sound"));
+            ADD_FAILURE() << "opened " << bytes.size() << " bytes";
+        } catch (const audio::DeviceError& e) {
+            EXPECT_STREQ(e.what(),
+                         "The stored sound cannot be played on the wave-audio device: it is not a "
+                         "WAV sound file, or it is damaged.");
+        }
+        EXPECT_FALSE(w.isOpen());
+    }
+    audio::WaveFile none;
+    EXPECT_THROW(none.openBytes(nullptr, QStringLiteral("Nothing")), audio::DeviceError);
 }
 
 TEST(WaveFile, ADataChunkCutShortEndsTheSoundWhereTheDataEnds) {
