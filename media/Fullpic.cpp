@@ -113,8 +113,9 @@ void enableAttachmentCommands(data::Table& table, QWidget* showPictureButton, QA
     auto holds = [&table](const char* name) {
         if (!table.Active())
             return false;
+        // What is stored: a sound or picture whose post failed is not there to play or view.
         data::Field* f = table.FindField(QLatin1String(name));
-        return f && !f->IsNull();
+        return f && !f->storedIsNull();
     };
     const bool p = !holds("Picture");
     showPictureButton->setEnabled(!p);

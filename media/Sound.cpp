@@ -238,9 +238,9 @@ QString AttachmentForm::chosenFileName() const {
 
 void playEntrySound(data::Table& table, audio::WaveDevice& player) {
     player.Close();
-    player.setSound(
-        std::make_shared<const std::string>(table.FieldByName(QStringLiteral("Sound")).blob()),
-        QStringLiteral("The stored sound"));
+    player.setSound(std::make_shared<const std::string>(
+                        table.FieldByName(QStringLiteral("Sound")).storedBlob()),
+                    QStringLiteral("The stored sound"));
     player.Open();
     player.Play();
 }

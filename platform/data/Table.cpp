@@ -62,6 +62,12 @@ bool Field::IsNull() const {
 std::string Field::blob() const {
     return m_table->fieldBlob(m_index);
 }
+bool Field::storedIsNull() const {
+    return m_table->storedIsNull(m_index);
+}
+std::string Field::storedBlob() const {
+    return m_table->storedBlob(m_index);
+}
 void Field::setBlob(std::string bytes) {
     m_table->setFieldBlob(m_index, std::move(bytes));
 }
@@ -757,11 +763,29 @@ std::string Table::fieldBlob(int index) const {
         auto bytes = m_file->codePage().encode(it->second);
         return bytes.value_or(std::string());
     }
+    return storedBlob(index);
+}
+
+std::string Table::storedBlob(int index) const {
+    requireActive();
+    if (m_state == State::Insert)
+        return {};
     if (auto it = m_blobCache.find(index); it != m_blobCache.end())
         return it->second;
     std::string b = m_raw.empty() ? std::string() : m_file->readBlob(index, m_raw);
     m_blobCache[index] = b;
     return b;
+}
+
+bool Table::storedIsNull(int index) const {
+    requireActive();
+    if (m_state == State::Insert || m_recno == 0 || m_raw.empty())
+        return true;
+    const db::FieldDef& f = m_file->header().fields[static_cast<std::size_t>(index)];
+    if (f.isBlob())
+        return m_file->blobIsNull(index, m_raw) || storedBlob(index).empty();
+    std::string_view bytes = std::string_view(m_raw).substr(f.offset, f.length);
+    return bytes.find_first_not_of(std::string_view(" \0", 2)) == std::string_view::npos;
 }
 
 void Table::setFieldBlob(int index, std::optional<std::string> bytes) {

@@ -45,6 +45,11 @@ class Field {
     bool IsNull() const;
     void Clear();
 
+    // As the current record stands on disk, whatever is pending in an edit or insert (a record
+    // being inserted holds nothing yet).
+    bool storedIsNull() const;
+    std::string storedBlob() const;
+
     // Blob bytes (for binary fields, and the encoded text of memo fields).
     std::string blob() const;
     void setBlob(std::string bytes);
@@ -196,6 +201,8 @@ class Table {
     QString fieldText(int index) const;
     void setFieldText(int index, const QString& text);
     std::string fieldBlob(int index) const;
+    std::string storedBlob(int index) const;
+    bool storedIsNull(int index) const;
     void setFieldBlob(int index, std::optional<std::string> bytes);
     bool fieldIsNull(int index) const;
 

@@ -14,6 +14,7 @@
 
 #include "ProgramFixture.h"
 #include "media/Fullpic.h"
+#include "support/FaultyFileSystem.h"
 
 using namespace media_test;
 
@@ -111,6 +112,55 @@ TEST(AttachmentCommands, FollowTheDialogsAsSoonAsTheyPost) {
     p.sound->ClearButton->click();
     EXPECT_FALSE(p.form->PlaySoundButton->isEnabled());
     EXPECT_FALSE(p.form->Playsound1->isEnabled());
+}
+
+// A full disk refuses the dialog's post: the entry keeps what it had, and so do the commands.
+TEST(AttachmentCommands, FollowWhatIsStoredWhenADialogsSaveFails) {
+    struct Case {
+        const char* name;
+        bool hadOne;
+        bool sound;  // the sound dialog, else the picture dialog
+    };
+    const Case cases[] = {{"sound into an entry without one", false, true},
+                          {"sound over a stored one", true, true},
+                          {"picture into an entry without one", false, false},
+                          {"picture over a stored one", true, false}};
+    const std::string pic = imageFile(coordinateImage(20, 10), "BMP");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::FaultyFileSystem disk(0);  // outlives the table that writes through it
+        Program p({{QStringLiteral("Entry"), c.hadOne ? kTone : std::string(),
+                    c.hadOne ? pic : std::string()}});
+        testing_support::writeFile(p.dir.file("new.wav"), wavBytes({{660, 0.1}}));
+        testing_support::writeFile(p.dir.file("new.bmp"), imageFile(coordinateImage(8, 8), "BMP"));
+        p.form->VelloTable.Close();
+        p.form->VelloTable.setFileSystem(&disk);
+        p.form->VelloTable.Open();
+        p.go(QStringLiteral("Entry"));
+        QPushButton* command = c.sound ? p.form->PlaySoundButton : p.form->ShowPictureButton;
+        QAction* item = c.sound ? p.form->Playsound1 : p.form->Fullpicture1;
+        ASSERT_EQ(command->isEnabled(), c.hadOne);
+        if (c.sound) {
+            p.sound->show();
+            p.sound->FileToSaveBox->setText(QStringLiteral("new.wav"));
+            p.sound->SaveButton->click();
+        } else {
+            p.picture->show();
+            p.picture->FileToSaveBox->setText(QStringLiteral("new.bmp"));
+            p.picture->Image1->setPicture(
+                media::Picture::load(QString::fromStdString(p.dir.file("new.bmp"))));
+            p.picture->SaveButton->click();
+        }
+        ASSERT_EQ(p.rec.errors.size(), 1);
+        EXPECT_TRUE(disk.failed());
+        EXPECT_EQ(p.form->VelloTable.state(), data::State::Edit);  // still pending, as it was
+        EXPECT_EQ(command->isEnabled(), c.hadOne);
+        EXPECT_EQ(item->isEnabled(), c.hadOne);
+        p.form->VelloTable.Cancel();
+        EXPECT_EQ(command->isEnabled(), c.hadOne);
+        p.sound->hide();
+        p.picture->hide();
+    }
 }
 
 TEST(PlaySound, WithoutASoundServerSaysSoClearlyAndNothingElseBreaks) {
