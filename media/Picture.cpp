@@ -1,6 +1,7 @@
 // The picture dialog and its pictures.
 #include "Picture.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/core/Error.h"
 #include "platform/data/Table.h"
@@ -20,6 +22,7 @@
 #include "platform/ui/DataControls.h"
 #include "platform/ui/FileBoxes.h"
 #include "platform/ui/FormGeometry.h"
+#include "platform/ui/PictureLimit.h"
 
 namespace media {
 namespace {
@@ -48,15 +51,23 @@ QByteArray readWhole(const QString& fileName) {
     return bytes;
 }
 
+// Refuses, before anything is decoded, a picture larger than this machine holds.
+void requireFits(QImageReader& reader, const QString& fileName) {
+    ui::requirePictureFits(reader.size(), reader.imageFormat(),
+                           "The picture in the file " + local(fileName));
+}
+
 QImage readImage(const QString& fileName, const char* format, bool largest) {
     QImageReader reader(fileName, format);
     reader.setAutoDetectImageFormat(false);
     reader.setDecideFormatFromContent(false);
+    requireFits(reader, fileName);
     QImage best = reader.read();
     if (best.isNull())
         throw plat::Error("The file " + local(fileName) + " is not a valid " + format + " image");
     if (largest)
         while (reader.jumpToNextImage()) {
+            requireFits(reader, fileName);
             const QImage next = reader.read();
             if (!next.isNull() && next.width() * next.height() > best.width() * best.height())
                 best = next;
@@ -77,45 +88,74 @@ QString kindExtension(const QString& fileName) {
 
 }  // namespace
 
-bool isWholeBitmapFile(const QByteArray& b) {
-    if (b.size() < 26 || b.at(0) != 'B' || b.at(1) != 'M')
-        return false;
-    const std::uint32_t offset = le32(b, 10);
-    const std::uint32_t header = le32(b, 14);
-    std::int64_t width = 0, height = 0;
+namespace {
+
+struct BitmapHeader {
+    std::int64_t width = 0, height = 0;  // height negative: rows top-down
     int bpp = 0;
-    std::uint32_t compression = 0;
+    std::uint32_t offset = 0, compression = 0;
+};
+
+std::optional<BitmapHeader> bitmapHeader(const QByteArray& b) {
+    if (b.size() < 26 || b.at(0) != 'B' || b.at(1) != 'M')
+        return std::nullopt;
+    BitmapHeader h;
+    h.offset = le32(b, 10);
+    const std::uint32_t header = le32(b, 14);
     if (header == 12) {
-        width = le16(b, 18);
-        height = le16(b, 20);
-        bpp = le16(b, 24);
+        h.width = le16(b, 18);
+        h.height = le16(b, 20);
+        h.bpp = le16(b, 24);
     } else if (header >= 40 && b.size() >= 34) {
-        width = static_cast<std::int32_t>(le32(b, 18));
-        height = static_cast<std::int32_t>(le32(b, 22));
-        bpp = le16(b, 28);
-        compression = le32(b, 30);
+        h.width = static_cast<std::int32_t>(le32(b, 18));
+        h.height = static_cast<std::int32_t>(le32(b, 22));
+        h.bpp = le16(b, 28);
+        h.compression = le32(b, 30);
     } else {
-        return false;
+        return std::nullopt;
     }
-    if (width <= 0 || height == 0 || bpp == 0)
+    if (h.width <= 0 || h.height == 0 || h.bpp == 0)
+        return std::nullopt;
+    return h;
+}
+
+}  // namespace
+
+bool isWholeBitmapFile(const QByteArray& b) {
+    const std::optional<BitmapHeader> h = bitmapHeader(b);
+    if (!h)
         return false;
-    if (compression != 0 && compression != 3)
-        return offset < static_cast<std::uint64_t>(b.size());  // run-length data: Qt checks it
-    const std::int64_t rowBytes = (width * bpp + 31) / 32 * 4;
-    return static_cast<std::int64_t>(offset) + rowBytes * (height < 0 ? -height : height) <=
+    if (h->compression != 0 && h->compression != 3)
+        return h->offset < static_cast<std::uint64_t>(b.size());  // run-length data: Qt checks it
+    const std::int64_t rowBytes = (h->width * h->bpp + 31) / 32 * 4;
+    return static_cast<std::int64_t>(h->offset) +
+               rowBytes * (h->height < 0 ? -h->height : h->height) <=
            b.size();
 }
 
 // ---- pictures -----------------------------------------------------------------------------
 
 Picture Picture::load(const QString& fileName) {
+    ui::pictureLimitMiB();  // Qt's readers take no more than that
     const QString ext = kindExtension(fileName);
     Picture p;
     if (ext == QLatin1String("BMP")) {
-        const QByteArray bytes = readWhole(fileName);
+        QByteArray bytes = readWhole(fileName);
         if (!isWholeBitmapFile(bytes))
             throw plat::Error("The file " + local(fileName) + " is not a valid bitmap");
-        p.m_image = QImage::fromData(bytes, "BMP");
+        QBuffer buffer(&bytes);
+        QImageReader reader(&buffer, "BMP");
+        if (!reader.size().isValid()) {
+            // Qt's reader refuses sides it cannot hold; the header still tells the size.
+            const BitmapHeader h = *bitmapHeader(bytes);
+            ui::requirePictureFits(
+                QSize(static_cast<int>(std::min<std::int64_t>(h.width, INT32_MAX)),
+                      static_cast<int>(
+                          std::min<std::int64_t>(h.height < 0 ? -h.height : h.height, INT32_MAX))),
+                QImage::Format_RGB32, "The picture in the file " + local(fileName));
+        }
+        requireFits(reader, fileName);
+        p.m_image = reader.read();
         if (p.m_image.isNull())
             throw plat::Error("The file " + local(fileName) + " is not a valid bitmap");
         p.m_kind = Kind::Bitmap;
@@ -254,6 +294,10 @@ void TPictureForm::FileBoxClick() {
     FileToSaveBox->setText(media::lowerAsciiLetters(FileBox->FileName()));
     try {
         Image1->setPicture(media::Picture::load(FileBox->FileName()));
+    } catch (const ui::PictureTooLarge& e) {
+        // A sound picture, only more than this machine holds: not to be called invalid.
+        ui::messageBox(QString::fromStdString(e.what()), QStringLiteral("Ruva"),
+                       ui::MsgIcon::Information, ui::MsgButtons::Ok);
     } catch (const std::exception&) {
         ui::messageBox(kInvalidBitmapMessage, QStringLiteral("Ruva"), ui::MsgIcon::Information,
                        ui::MsgButtons::Ok);

@@ -27,6 +27,7 @@
 #include <cstdint>
 
 #include "Application.h"
+#include "PictureLimit.h"
 
 namespace ui {
 namespace {
@@ -586,6 +587,7 @@ std::string encodeBitmapFile(const QImage& image) {
 }
 
 QImage decodePictureField(const std::string& bytes) {
+    pictureLimitMiB();  // Qt's readers take as large a picture as this machine holds
     if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
         return fromBytes(bytes.data(), bytes.size(), "BMP");
     if (bytes.size() > 8 && le32(bytes, 4) == bytes.size() - 8)

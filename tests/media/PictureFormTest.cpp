@@ -17,6 +17,8 @@
 #include "media/Picture.h"
 #include "platform/ui/FileBoxes.h"
 
+#include "platform/ui/PictureLimit.h"
+
 using namespace media_test;
 using media::Picture;
 using testing_support::readFile;
@@ -25,6 +27,10 @@ using testing_support::writeFile;
 namespace {
 
 const QString kInvalid = QStringLiteral("Ruva: ") + kInvalidBitmapMessage;
+
+QString lowerAsciiLettersOf(const std::string& path) {
+    return media::lowerAsciiLetters(QString::fromStdString(path));
+}
 
 // A small placeable metafile: a red rectangle on white, 1 x 0.5 inch.
 std::string metafileBytes() {
@@ -79,6 +85,51 @@ QImage iconImage() {
     QPainter p(&img);
     p.fillRect(8, 8, 16, 16, Qt::blue);
     return img;
+}
+
+// A run-length coded 8-bit bitmap of w x h pixels, all of one grey: a picture far larger in
+// memory (one byte a pixel) than on disk. Without its pixels, only the headers and the end mark.
+std::string rle8Bitmap(std::uint32_t w, std::uint32_t h, bool withPixels) {
+    std::string pixels;
+    if (withPixels)
+        for (std::uint32_t y = 0; y < h; ++y) {
+            for (std::uint32_t left = w; left > 0;) {
+                const std::uint32_t run = std::min<std::uint32_t>(left, 255);
+                pixels.push_back(static_cast<char>(run));
+                pixels.push_back('\1');
+                left -= run;
+            }
+            pixels += std::string("\0\0", 2);  // end of the line
+        }
+    pixels += std::string("\0\1", 2);  // end of the bitmap
+    std::string b;
+    auto p16 = [&b](std::uint32_t v) {
+        b.push_back(static_cast<char>(v & 0xFF));
+        b.push_back(static_cast<char>((v >> 8) & 0xFF));
+    };
+    auto p32 = [&p16](std::uint32_t v) {
+        p16(v & 0xFFFF);
+        p16(v >> 16);
+    };
+    const std::uint32_t offset = 14 + 40 + 2 * 4;
+    b += "BM";
+    p32(offset + static_cast<std::uint32_t>(pixels.size()));
+    p32(0);
+    p32(offset);
+    p32(40);
+    p32(w);
+    p32(h);
+    p16(1);
+    p16(8);
+    p32(1);  // BI_RLE8
+    p32(static_cast<std::uint32_t>(pixels.size()));
+    p32(2835);
+    p32(2835);
+    p32(2);  // two colours
+    p32(0);
+    p32(0x000000);
+    p32(0x808080);
+    return b + pixels;
 }
 
 // The dialog over the stand-in main window, in a directory of pictures.
@@ -171,6 +222,30 @@ TEST_F(PictureDialog, AFileThatIsNoPictureOfItsKindGivesTheMessageAndKeepsThePre
     // Save then stores the picture still shown, which belongs to the file chosen before.
     form->SaveButton->click();
     EXPECT_EQ(sameFormat(storedPicture()), photo);
+}
+
+// 12000 x 12000 at one byte a pixel is past Qt's own 128 MB; 33000 x 33000 is past what this
+// machine shows, and is refused before anything of it is decoded.
+TEST_F(PictureDialog, ALargePicturePreviewsAndOneBeyondTheLimitIsCalledTooLargeNotInvalid) {
+    std::filesystem::create_directories(parts.dir.file("Pictures/Large"));
+    writeFile(parts.dir.file("Pictures/Large/large.bmp"), rle8Bitmap(12000, 12000, true));
+    writeFile(parts.dir.file("Pictures/Large/huge.bmp"), rle8Bitmap(33000, 33000, false));
+    form->show();
+    form->FileBox->setDirectory(root + QStringLiteral("/Large"));
+    selectFile(QStringLiteral("large.bmp"));
+    EXPECT_TRUE(parts.rec.boxes.isEmpty()) << parts.rec.boxes.join('\n').toStdString();
+    EXPECT_EQ(form->Image1->picture().naturalSize(), QSize(12000, 12000));
+
+    selectFile(QStringLiteral("huge.bmp"));
+    const std::string path = parts.dir.file("Pictures/Large/huge.bmp");
+    const QString expected = QString::fromStdString(
+        "Ruva: The picture in the file " + path +
+        " is too large to be shown: it has 33000 x 33000 pixels, and this computer shows pictures "
+        "of up to 16384 pixels a side and " +
+        std::to_string(ui::pictureLimitMiB()) + " MB.");
+    EXPECT_EQ(parts.rec.boxes, QStringList{expected});
+    EXPECT_EQ(form->Image1->picture().naturalSize(), QSize(12000, 12000));  // kept
+    EXPECT_EQ(form->FileToSaveBox->text(), lowerAsciiLettersOf(path));
 }
 
 TEST_F(PictureDialog, SaveStoresAFreshBitmapOfThePreviewThroughTheClipboard) {
