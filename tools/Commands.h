@@ -19,6 +19,7 @@ constexpr int kBadUsage = -1;
 // Each returns the process's exit code (0 done, 1 a fault or refusal, 2 no such table) or
 // kBadUsage.
 int check(const Args& args);
+int pack(const Args& args);
 
 // The table file of a directory (any case), or empty after printing why there is none.
 std::string findTable(const std::string& dir, const std::string& name = "RUVA_DB.DBF");

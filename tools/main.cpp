@@ -9,7 +9,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: ruva-check DIR [TABLE]          check the table in DIR (never writes)\n";
+    "usage: ruva-check DIR [TABLE]          check the table in DIR (never writes)\n"
+    "       ruva-check --pack DIR           remove deleted entries and unused memo blocks\n";
 
 struct Command {
     const char* option;  // nullptr: the check, chosen when no command option is given
@@ -18,6 +19,7 @@ struct Command {
 
 const Command kCommands[] = {
     {nullptr, tool::check},
+    {"--pack", tool::pack},
 };
 
 }  // namespace

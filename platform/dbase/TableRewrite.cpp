@@ -326,4 +326,33 @@ void TableRewrite::commit() {
     m_oldFile.reset();
 }
 
+PackResult packTable(FileSystem& fs, const std::string& path) {
+    TableRewrite rewrite(fs, path, "pack");
+    const DbfHeader& old = rewrite.oldHeader();
+    std::vector<TagSpec> tags = rewrite.oldTags();
+    if (tags.empty())
+        for (const FieldDef& f : old.fields)
+            if (f.mdxFlag && f.type == 'C')
+                tags.push_back(TagSpec{upperAscii(f.name), upperAscii(f.name), 'C', f.length});
+    rewrite.start(old, TableRewrite::Memo::Fresh, tags);
+    std::string raw;
+    std::vector<BlobWrite> blobs;
+    for (std::uint32_t r = 1; rewrite.readOld(r, raw); ++r) {
+        if (TableFile::isDeleted(raw))
+            continue;
+        blobs.clear();
+        for (std::size_t f = 0; f < old.fields.size(); ++f)
+            if (old.fields[f].isBlob())
+                blobs.push_back(BlobWrite{int(f), rewrite.readOldBlob(int(f), raw)});
+        rewrite.add(raw, blobs);
+    }
+    PackResult result;
+    result.recordsBefore = old.recordCount;
+    rewrite.commit();
+    result.recordsAfter = rewrite.newCount();
+    result.before = rewrite.oldSizes();
+    result.after = rewrite.newSizes();
+    return result;
+}
+
 }  // namespace db

@@ -109,4 +109,15 @@ class TableRewrite {
     Sizes m_oldSizes, m_newSizes;
 };
 
+// What a pack did.
+struct PackResult {
+    std::uint32_t recordsBefore = 0, recordsAfter = 0;
+    TableRewrite::Sizes before, after;
+};
+
+// Removes the deleted records and every memo block no live record points to, and rebuilds the
+// production index (its tags as they are, else one per flagged character field), through one
+// rewrite: refused while another program has the table.
+PackResult packTable(FileSystem& fs, const std::string& path);
+
 }  // namespace db
