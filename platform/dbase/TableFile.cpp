@@ -319,7 +319,8 @@ void TableFile::addTag(const std::string& tagName, const std::string& fieldName)
         const int tag = m_mdx->addTag(spec);
         std::vector<IndexEntry> entries;
         std::string raw;
-        for (std::uint32_t r = 1; r <= m_header.recordCount; ++r)
+        ProgressReporter progress(Work::RebuildIndex, m_header.recordCount);
+        for (std::uint32_t r = 1; r <= m_header.recordCount; ++r, progress.advance())
             if (readRecord(r, raw))
                 entries.push_back(IndexEntry{raw.substr(fd.offset, fd.length), r});
         m_mdx->load(tag, std::move(entries));

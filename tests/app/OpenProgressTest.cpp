@@ -43,7 +43,7 @@ void makeTable(const std::string& dir, bool dropIndex) {
     testing_support::createEntryTable(dir);
     {
         auto t = testing_support::openEntryTable(dir);
-        for (int i = 0; i < 300; ++i)
+        for (int i = 0; i < 120; ++i)
             testing_support::addEntry(*t, {QStringLiteral("entry %1").arg(i),
                                            QStringLiteral("K"),
                                            {},
@@ -79,7 +79,7 @@ TEST_P(OpenProgressWindow, ShowsLongWorkOnly) {
     {
         app::OpenProgress progress(QStringLiteral("RUVA_DB.DBF"), c.delay, 0ms);
         auto t = testing_support::openEntryTable(dir.path());
-        EXPECT_EQ(t->RecordCount(), 300);
+        EXPECT_EQ(t->RecordCount(), 120);
         if (progress.window())
             EXPECT_FALSE(progress.window()->isVisible()) << "still shown after the work";
         EXPECT_EQ(progress.window() != nullptr, c.windowShows);

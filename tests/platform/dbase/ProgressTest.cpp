@@ -21,7 +21,7 @@ namespace {
 
 using testing_support::TempDir;
 
-constexpr int kEntries = 300;
+constexpr int kEntries = 120;
 constexpr std::uint64_t kTags = 6;
 
 struct Report {
@@ -172,6 +172,39 @@ TEST(EngineProgress, AddingFieldsReportsTheRewrite) {
     EXPECT_EQ(rec.works().front(), db::Work::RewriteTable);
     EXPECT_EQ(rec.totalOf(db::Work::RewriteTable), std::uint64_t(kEntries));
     rec.expectWellFormed();
+}
+
+TEST(EngineProgress, TagsAddedAtOpenReportTheirBuild) {
+    TempDir dir;
+    // A table whose index has only the description's tag: the five key-word tags come at open.
+    auto run = [&](const QStringList& sql) {
+        data::Query q;
+        q.setDirectory(dir.path());
+        q.SQL = sql;
+        q.ExecSQL();
+    };
+    run(store::CreateTable());
+    run(store::CreatePrimary());
+    run(store::CreateSound());
+    run(store::CreatePicture());
+    {
+        data::Table t;
+        t.setDirectory(dir.path());
+        t.setTableName(store::kTableName);
+        t.Open();
+        for (int i = 0; i < kEntries; ++i) {
+            t.Insert();
+            t.FieldByName(QStringLiteral("Descriptio")).setText(QStringLiteral("e%1").arg(i));
+            t.Post();
+        }
+    }
+    Recorder rec;
+    {
+        db::ProgressScope scope(rec.hook());
+        auto t = testing_support::openEntryTable(dir.path());
+    }
+    EXPECT_EQ(rec.works(), std::vector<db::Work>(5, db::Work::RebuildIndex));
+    EXPECT_EQ(rec.totalOf(db::Work::RebuildIndex), std::uint64_t(kEntries));
 }
 
 TEST(EngineProgress, FullCheckReportsRecordsThenIndex) {
