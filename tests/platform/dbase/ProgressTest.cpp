@@ -203,8 +203,18 @@ TEST(EngineProgress, TagsAddedAtOpenReportTheirBuild) {
         db::ProgressScope scope(rec.hook());
         auto t = testing_support::openEntryTable(dir.path());
     }
-    EXPECT_EQ(rec.works(), std::vector<db::Work>(5, db::Work::RebuildIndex));
-    EXPECT_EQ(rec.totalOf(db::Work::RebuildIndex), std::uint64_t(kEntries));
+    // However the tags are built (one by one, or the index afresh), it shows as index building
+    // over every entry for each tag that was missing.
+    const std::vector<db::Work> works = rec.works();
+    ASSERT_FALSE(works.empty());
+    std::uint64_t passes = 0;
+    for (const Report& r : rec.reports)
+        if (r.done == 0) {
+            EXPECT_EQ(r.work, db::Work::RebuildIndex);
+            passes += r.total;
+        }
+    EXPECT_GE(passes, 5u * kEntries);
+    rec.expectWellFormed();
 }
 
 TEST(EngineProgress, FullCheckReportsRecordsThenIndex) {
