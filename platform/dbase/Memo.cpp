@@ -244,6 +244,26 @@ void MemoFile::sync() {
     m_file->sync();
 }
 
+std::string MemoFile::encodeBlocks(const std::string& data) const {
+    std::string blob;
+    blob.reserve(static_cast<std::size_t>(blocksFor(data.size()) * m_blockSize));
+    if (m_dbase3) {
+        blob = data;
+        blob.push_back(0x1A);
+        blob.push_back(0x1A);
+    } else {
+        blob.assign(8, '\0');
+        blob[0] = static_cast<char>(0xFF);
+        blob[1] = static_cast<char>(0xFF);
+        blob[2] = 0x08;
+        blob[3] = 0x00;
+        put32(&blob[4], static_cast<std::uint32_t>(data.size() + 8));
+        blob += data;
+    }
+    blob.resize(static_cast<std::size_t>(blocksFor(data.size()) * m_blockSize), '\0');
+    return blob;
+}
+
 std::uint32_t MemoFile::append(const std::string& data) {
     if (m_readOnly)
         throw plat::DatabaseError("Cannot write memo file " + m_file->path());
@@ -258,21 +278,7 @@ std::uint32_t MemoFile::append(const std::string& data) {
     const std::uint64_t first = endBlock();
     const std::uint64_t blocks = blocksFor(data.size());
     const auto newEnd = static_cast<std::uint32_t>(first + blocks);
-    std::string blob;
-    if (m_dbase3) {
-        blob = data;
-        blob.push_back(0x1A);
-        blob.push_back(0x1A);
-    } else {
-        blob.assign(8, '\0');
-        blob[0] = static_cast<char>(0xFF);
-        blob[1] = static_cast<char>(0xFF);
-        blob[2] = 0x08;
-        blob[3] = 0x00;
-        put32(&blob[4], static_cast<std::uint32_t>(data.size() + 8));
-        blob += data;
-    }
-    blob.resize(static_cast<std::size_t>(blocks * m_blockSize), '\0');
+    const std::string blob = encodeBlocks(data);
 
     // The next-free pointer moves past the new blocks before they are written: should the write
     // fail half way (a full disk) or be cut short, the pointer is already past every block in

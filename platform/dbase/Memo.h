@@ -27,6 +27,9 @@ class MemoFile {
     // Stores data in new blocks at the end of the file and returns the first block. Blocks that
     // records still point to are never written.
     std::uint32_t append(const std::string& data);
+    // The whole blocks that append writes for data (block header, data, padding), for a writer
+    // that fills a new file of its own in one stream.
+    std::string encodeBlocks(const std::string& data) const;
     // Throws, writing nothing, when blobs of these sizes would not fit below the largest block
     // number the header can hold.
     void checkRoom(const std::vector<std::size_t>& sizes);

@@ -158,9 +158,20 @@ TableRewrite::~TableRewrite() {
 bool TableRewrite::readOld(std::uint32_t recno, std::string& raw) {
     if (recno == 0 || recno > m_old.recordCount)
         return false;
-    raw.resize(m_old.recordLength);
-    const std::uint64_t off = m_old.headerLength + std::uint64_t(recno - 1) * m_old.recordLength;
-    return m_oldFile->readAt(off, raw.data(), raw.size()) == raw.size();
+    const std::size_t len = m_old.recordLength;
+    if (recno < m_oldChunkFirst || m_oldChunkFirst == 0 ||
+        std::uint64_t(recno - m_oldChunkFirst + 1) * len > m_oldChunk.size()) {
+        // Records are read in runs: a rewrite reads them all, in order.
+        const std::size_t count = std::max<std::size_t>(1, kFlushAt / len);
+        m_oldChunk.resize(count * len);
+        m_oldChunk.resize(m_oldFile->readAt(m_old.headerLength + std::uint64_t(recno - 1) * len,
+                                            m_oldChunk.data(), m_oldChunk.size()));
+        m_oldChunkFirst = recno;
+        if (m_oldChunk.size() < len)
+            return false;
+    }
+    raw.assign(m_oldChunk, std::size_t(recno - m_oldChunkFirst) * len, len);
+    return true;
 }
 
 std::uint32_t TableRewrite::nextPointedBlock(std::uint32_t block) {
@@ -243,6 +254,26 @@ void TableRewrite::flushRecords() {
     m_buffer.clear();
 }
 
+std::uint32_t TableRewrite::storeBlob(const std::string& data) {
+    const std::string blocks = m_newMemo->encodeBlocks(data);
+    const std::uint64_t first = m_memoEnd;
+    m_memoEnd += blocks.size() / m_newMemo->blockSize();
+    if (m_memoEnd > 0xFFFFFFFFull)
+        throw plat::DatabaseError("Cannot " + m_what + " table " + m_path +
+                                  ": the blobs do not fit into one memo file");
+    m_memoBuffer += blocks;
+    if (m_memoBuffer.size() >= kFlushAt)
+        flushMemo();
+    return static_cast<std::uint32_t>(first);
+}
+
+void TableRewrite::flushMemo() {
+    const std::uint32_t bs = m_newMemo->blockSize();
+    m_newMemo->file().writeAt(m_memoWritten * bs, m_memoBuffer.data(), m_memoBuffer.size());
+    m_memoWritten += m_memoBuffer.size() / bs;
+    m_memoBuffer.clear();
+}
+
 void TableRewrite::add(std::string raw, const std::vector<BlobWrite>& blobs) {
     raw.resize(m_new.recordLength, ' ');
     if (m_memoMode == Memo::Fresh) {
@@ -252,7 +283,7 @@ void TableRewrite::add(std::string raw, const std::vector<BlobWrite>& blobs) {
         for (const BlobWrite& b : blobs) {
             const FieldDef& f = m_new.fields.at(std::size_t(b.field));
             if (b.data && !b.data->empty())
-                raw.replace(f.offset, f.length, blockPointerText(m_newMemo->append(*b.data)));
+                raw.replace(f.offset, f.length, blockPointerText(storeBlob(*b.data)));
         }
     } else if (!blobs.empty()) {
         throw plat::DatabaseError("Cannot " + m_what + " table " + m_path +
@@ -282,6 +313,10 @@ void TableRewrite::commit() {
     m_newSizes.index = m_oldSizes.index;
     std::vector<std::pair<std::string, std::string>> renames;
     if (m_newMemo) {
+        flushMemo();
+        char next[4];
+        for (int i = 0; i < 4; ++i) next[i] = static_cast<char>((m_memoEnd >> (8 * i)) & 0xFF);
+        m_newMemo->file().writeAt(0, next, 4);
         m_newMemo->file().sync();
         m_newSizes.memo = m_newMemo->file().size();
         m_newMemo.reset();

@@ -84,12 +84,16 @@ class TableRewrite {
         std::string tmp;   // where it is written first
     };
     void flushRecords();
+    void flushMemo();
+    std::uint32_t storeBlob(const std::string& data);
     std::uint32_t nextPointedBlock(std::uint32_t block);
 
     FileSystem& m_fs;
     std::string m_path;
     std::string m_what;
     std::unique_ptr<File> m_oldFile;
+    std::string m_oldChunk;  // records of the old table from m_oldChunkFirst, read ahead
+    std::uint32_t m_oldChunkFirst = 0;
     DbfHeader m_old;
     std::unique_ptr<MemoFile> m_oldMemo;
     bool m_oldMemoOpened = false;
@@ -104,6 +108,9 @@ class TableRewrite {
     Target m_table, m_memo, m_index;
     std::unique_ptr<File> m_newFile;
     std::unique_ptr<MemoFile> m_newMemo;
+    std::string m_memoBuffer;         // whole blocks not yet written
+    std::uint64_t m_memoWritten = 1;  // blocks written (the header block first)
+    std::uint64_t m_memoEnd = 1;      // one past the last block stored
     std::string m_buffer;
     std::uint64_t m_written = 0;
     Sizes m_oldSizes, m_newSizes;
