@@ -650,4 +650,54 @@ TEST(Shutdown, AChangeThatCannotBeStoredIsKeptUnlessTheUserChoosesToLoseIt) {
     }
 }
 
+TEST(Shutdown, ADamagedMemoEndsWithOneMessageAndAnUnstorableCharacterAsksFirst) {
+    {
+        // The entry shown points past the end of its memo file: nothing is pending, so Exit says
+        // what is wrong once and ends.
+        TempDir dir;
+        createEntryTable(dir.path());
+        {
+            auto t = openEntryTable(dir.path());
+            addEntry(*t, {QStringLiteral("damaged"), {}, {}, {}, {}, {}, QStringLiteral("text")});
+        }
+        std::string b = readFile(dir.file("ruva_db.dbf"));
+        const std::size_t headerLength = std::uint8_t(b[8]) | (std::uint8_t(b[9]) << 8);
+        b.replace(headerLength + 1 + 40 + 5 * 20, 10, "    999999");
+        writeFile(dir.file("ruva_db.dbf"), b);
+        Program p(dir.path());
+        p.start();
+        p.errors.clear();
+        p.boxes.clear();
+        p.form->SaveSettingsAndExit();
+        EXPECT_LE(p.errors.size(), 1) << p.errors.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(p.boxes.isEmpty()) << p.boxes.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(p.exitCode, 1);
+        EXPECT_TRUE(readFile(dir.file("ruva_db.dbf")) == b);
+    }
+    {
+        // A character the table's code page cannot hold: the change stays pending on No.
+        TempDir dir;
+        Program p(dir.path());
+        p.start();
+        p.form->VelloTable.Insert();
+        p.form->DescriptionBox->setFocus();
+        QTest::sendKeyEvent(QTest::Click, p.form->DescriptionBox, Qt::Key_unknown,
+                            QStringLiteral("\u03a9"), Qt::NoModifier);
+        QTest::keyClicks(p.form->DescriptionBox, QStringLiteral(" ohm"));
+        p.form->SaveSettingsAndExit();
+        ASSERT_EQ(p.errors.size(), 1);
+        ASSERT_EQ(p.boxes.size(), 1);
+        EXPECT_EQ(p.boxes[0],
+                  QStringLiteral("Ruva: The change could not be stored. Exit without storing it?"));
+        EXPECT_EQ(p.exitCode, -1);
+        EXPECT_EQ(p.form->VelloTable.state(), data::State::Insert);
+        p.form->DescriptionBox->clear();
+        QTest::keyClicks(p.form->DescriptionBox, QStringLiteral("Ohm"));
+        p.form->SaveSettingsAndExit();
+        EXPECT_EQ(p.exitCode, 1);
+        auto t = openEntryTable(dir.path(), true);
+        EXPECT_EQ(t->FieldByName(QStringLiteral("Descriptio")).Text(), QStringLiteral("Ohm"));
+    }
+}
+
 }  // namespace

@@ -689,6 +689,46 @@ TEST(PythonDbfTable, TakesTheProgramsStatementsAndStaysReadable) {
     checkTagsWithPerl(mdx, scratch.path(), expectedTags(rows, false));
 }
 
+// The same table opened by the program without running any statement: the six tags are made at
+// open, as CREATE INDEX would, and Perl's XBase::Index walks each of them to the same entries.
+TEST(PythonDbfTable, GainsTheProgramsTagsAtOpenForEveryReader) {
+    REQUIRE_PYTHON_MODULE("dbf", "python3-dbf");
+    REQUIRE_PERL_MODULE("XBase::Index", "libdbd-xbase-perl");
+    TempDir dir, scratch;
+    const std::string path = dir.file("ruva_db.dbf");
+    std::vector<EntryValues> rows = {
+        {QStringLiteral("Zugang"), QStringLiteral("ROUTER"), QString(), QString(), QString(),
+         QString(), QStringLiteral("admin / geheim")},
+        {QStringLiteral("Alt"), QStringLiteral("WEG"), QString(), QString(), QString(), QString(),
+         QStringLiteral("deleted")},
+        {QStringLiteral("Bank"), QStringLiteral("PIN"), QStringLiteral("KONTO"), QString(),
+         QString(), QStringLiteral("Z"), QStringLiteral("1234")},
+    };
+    std::vector<PyRecord> records;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const EntryValues& v = rows[i];
+        records.push_back(
+            {{v.description, v.key1, v.key2, v.key3, v.key4, v.key5, v.text}, i == 1});
+    }
+    writeWithPythonDbf(path,
+                       QStringLiteral("DESCRIPTIO C(40); KEY1 C(20); KEY2 C(20); KEY3 C(20); "
+                                      "KEY4 C(20); KEY5 C(20); TEXT M"),
+                       records, scratch.path());
+    ASSERT_TRUE(db::findCaseInsensitive(db::FileSystem::real(), dir.path(), "RUVA_DB.MDX").empty())
+        << "python3-dbf wrote an index";
+    {
+        auto t = openEntryTable(dir.path());
+        t->setIndexName(store::kDescriptionIndex);
+        EXPECT_TRUE(t->FindKey(QStringLiteral("Bank")));
+    }
+    std::string report;
+    EXPECT_EQ(runCheck(dir.path(), &report), 0) << report;
+    const std::string mdx =
+        db::findCaseInsensitive(db::FileSystem::real(), dir.path(), "RUVA_DB.MDX");
+    ASSERT_FALSE(mdx.empty());
+    checkTagsWithPerl(mdx, scratch.path(), expectedTags(rows, true));
+}
+
 // A python3-dbf table whose texts hold a lone 0x1A (python3-dbf ends a dBASE III memo with 1A 1A)
 // keeps every text whole through the program's upgrade, and every reader then reads the same:
 // this program, dbfread and Perl's XBase. The
