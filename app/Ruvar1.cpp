@@ -357,7 +357,13 @@ void TRuvaForm::openOrCreateTable() {
     try {
         VelloTable.Open();
         return;
-    } catch (const plat::Error&) {
+    } catch (const plat::Error& e) {
+        if (VelloTable.Active()) {
+            // The table is open; only showing its first entry failed (a damaged memo, say).
+            // Creating a table would only fail on the one that is there and hide the reason.
+            ui::Application::showException(e);
+            return;
+        }
         // No table yet (or none that opens): create it.
     }
     bool created = false;

@@ -666,8 +666,14 @@ TEST(Shutdown, ADamagedMemoEndsWithOneMessageAndAnUnstorableCharacterAsksFirst) 
         writeFile(dir.file("ruva_db.dbf"), b);
         Program p(dir.path());
         p.start();
+        // Start-up says what is wrong, not that the table cannot be created, and goes on.
+        EXPECT_TRUE(p.boxes.isEmpty()) << p.boxes.join(QLatin1Char('\n')).toStdString();
+        ASSERT_FALSE(p.errors.isEmpty());
+        EXPECT_TRUE(p.errors[0].contains(QStringLiteral("is damaged")))
+            << p.errors[0].toStdString();
+        EXPECT_TRUE(p.form->VelloTable.Active());
+        EXPECT_EQ(p.form->DescriptionList->items(), QStringList{QStringLiteral("damaged")});
         p.errors.clear();
-        p.boxes.clear();
         p.form->SaveSettingsAndExit();
         EXPECT_LE(p.errors.size(), 1) << p.errors.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(p.boxes.isEmpty()) << p.boxes.join(QLatin1Char('\n')).toStdString();
