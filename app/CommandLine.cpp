@@ -44,7 +44,7 @@ void printHelp() {
         "Options:\n"
         "  --help     show this help and exit\n"
         "  --version  show the version and exit\n\n"
-        "Check, back up or repair a table with ruva-check(1).\n",
+        "Check a table (before restoring a backup) or pack it with ruva-check(1).\n",
         kUsage, places().c_str());
 }
 
