@@ -55,7 +55,7 @@ TRuvaForm::TRuvaForm(QWidget* parent) : QMainWindow(parent) {
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSize(8);
     setFont(font);
-    exitProgram = [](int code) { QCoreApplication::exit(code); };
+    exitProgram = [](int code) { ui::Application::terminate(code); };
     settingsPath = ini::ProfileFile::userConfigPath(QStringLiteral("ruva.ini"));
 
     store::configureEntryTable(VelloTable);

@@ -92,7 +92,8 @@ class TRuvaForm : public QMainWindow {
     TPictureForm* PictureForm = nullptr;
     TFullPictureForm* FullPictureForm = nullptr;
 
-    // Where the program ends up: the default quits the application's event loop with the status.
+    // Where the program ends up: the default ends the process at once with the status, whenever
+    // it is called (tests put a recorder in its place).
     std::function<void(int)> exitProgram;
     // The settings file; the default is ruva.ini in the user's configuration directory.
     QString settingsPath;

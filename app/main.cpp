@@ -4,9 +4,6 @@
 #include <QApplication>
 #include <QFont>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include <memory>
 
 #include "CommandLine.h"
@@ -71,8 +68,5 @@ int main(int argc, char** argv) {
             RuvaForm.show();
         status = application->exec();
     }  // the windows go here, the main window last (its private copy of a sound with it)
-    // The program ends before the libraries' own static objects are torn down: the sound
-    // system's client library can abort in its teardown, which would change the exit status.
-    std::fflush(nullptr);
-    std::_Exit(status);
+    ui::Application::terminate(status);
 }

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "platform/core/Error.h"
@@ -94,6 +95,11 @@ void Application::guard(const std::function<void()>& f) {
     } catch (...) {
         report(std::runtime_error(kUnknownFailure));
     }
+}
+
+void Application::terminate(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 MsgResult messageBox(const QString& text, const QString& caption, MsgIcon icon,

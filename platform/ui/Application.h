@@ -25,6 +25,12 @@ class Application {
 
     // Runs f, handing any failure to the default error handler.
     static void guard(const std::function<void()>& f);
+
+    // Ends the process at once with the status, from wherever it is called: before the message
+    // loop runs, inside a nested loop or a ProcessMessages. Buffered output is flushed; the
+    // windows go with the process, and no static teardown of the libraries runs (the sound
+    // system's client library can abort in its own).
+    [[noreturn]] static void terminate(int status);
 };
 
 enum class MsgIcon { Stop, Question, Warning, Information };
