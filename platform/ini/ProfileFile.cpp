@@ -15,10 +15,10 @@
 // - A value loses its surrounding blanks and then one pair of surrounding double quotes; it is
 //   cut to 255 UTF-16 code units (254 when the cut would split a surrogate pair) when read; a
 //   longer value is written whole.
-// - Numbers: an optional sign, then decimal digits, or "0x"/"0X" and hexadecimal digits. Reading
-//   stops at the first character that is not a digit ("12abc" gives 12). Decimal must fit a
-//   signed 32-bit integer; hexadecimal may have up to eight significant digits taken as the
-//   32-bit pattern ("0xFFFFFFFF" gives -1, as on Windows); the sign negates that pattern. No
+// - Numbers: an optional sign, then decimal digits, or "0x"/"0X" and hexadecimal digits, and
+//   nothing after them ("12abc", "1.5" and "12 34" are not numbers and give the default). Decimal
+//   must fit a signed 32-bit integer; hexadecimal may have up to eight significant digits taken as
+//   the 32-bit pattern ("0xFFFFFFFF" gives -1, as on Windows); the sign negates that pattern. No
 //   digits, or a number out of range, gives the default. The value goes through the same quote
 //   stripping as a string.
 // - A new key goes after the last key line of its section (the header when it has none), so
@@ -213,7 +213,7 @@ std::optional<int> parseInteger(const QString& text) {
                 return std::nullopt;
             pattern = pattern * 16 + static_cast<unsigned>(d);
         }
-        if (!any)
+        if (!any || i != text.size())
             return std::nullopt;
         auto bits = static_cast<std::uint32_t>(pattern);
         if (negative)
@@ -231,7 +231,7 @@ std::optional<int> parseInteger(const QString& text) {
         if (magnitude > std::int64_t{1} << 31)
             return std::nullopt;
     }
-    if (!any)
+    if (!any || i != text.size())
         return std::nullopt;
     std::int64_t value = negative ? -magnitude : magnitude;
     if (value > INT32_MAX || value < INT32_MIN)

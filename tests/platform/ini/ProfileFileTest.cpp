@@ -177,11 +177,11 @@ INSTANTIATE_TEST_SUITE_P(
                       IntCase{"0x1F", 31}, IntCase{"0X1f", 31}, IntCase{"0x10", 16},
                       IntCase{"0x7FFFFFFF", INT_MAX}, IntCase{"0x80000000", INT_MIN},
                       IntCase{"0xFFFFFFFF", -1}, IntCase{"0x00000000FF", 255},
-                      IntCase{"0x100000000", 777}, IntCase{"-0x10", -16}, IntCase{"12abc", 12},
-                      IntCase{"12 34", 12}, IntCase{"1.5", 1}, IntCase{"0x1Fz", 31},
-                      IntCase{"abc", 777}, IntCase{"", 777}, IntCase{"-", 777}, IntCase{"+", 777},
-                      IntCase{"- 5", 777}, IntCase{"0x", 777}, IntCase{"0xg", 777},
-                      IntCase{"x10", 777}));
+                      IntCase{"0x100000000", 777}, IntCase{"-0x10", -16}, IntCase{"12abc", 777},
+                      IntCase{"12 34", 777}, IntCase{"1.5", 777}, IntCase{"0x1Fz", 777},
+                      IntCase{"\"12abc\"", 777}, IntCase{"0x1F ", 31}, IntCase{"abc", 777},
+                      IntCase{"", 777}, IntCase{"-", 777}, IntCase{"+", 777}, IntCase{"- 5", 777},
+                      IntCase{"0x", 777}, IntCase{"0xg", 777}, IntCase{"x10", 777}));
 
 // ---- Writing ------------------------------------------------------------------------------
 
