@@ -17,6 +17,7 @@
 #include "media/Picture.h"
 #include "media/Sound.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ButtonShortcuts.h"
 #include "store/EntryTable.h"
 
 int main(int argc, char** argv) {
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
         application = std::make_unique<QApplication>(argc, argv);
     }
     QApplication::setQuitOnLastWindowClosed(false);
+    ui::pressButtonsAtOnceOnTheirKeys(*application);
     // The installed desktop entry's name, by which the desktop matches the window to it.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.ruva.Ruva"));
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));

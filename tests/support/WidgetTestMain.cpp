@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
 #include <cstdio>
 #include <cstdlib>
+#include "platform/ui/ButtonShortcuts.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    ui::pressButtonsAtOnceOnTheirKeys(app);  // as the program does
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
     // Ends here, before the libraries' own static objects are torn down: the sound system's
