@@ -10,5 +10,5 @@ void TRuvaForm::QuickFindBoxChange() {
 
 void TRuvaForm::SearchButtonClick() {
     if (SearchForm)
-        find::OpenSearchDialog(VelloTable, *SearchForm);
+        find::OpenSearchDialog(VelloTable, *SearchForm, [this] { followTableState(); });
 }

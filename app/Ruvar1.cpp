@@ -92,6 +92,17 @@ void TRuvaForm::onClick(QAbstractButton* button, void (TRuvaForm::*handler)()) {
 
 void TRuvaForm::runGuarded(const std::function<void()>& f) {
     ui::Application::guard(f);
+    followTableState();
+}
+
+// Whatever a command did (and however it ended), Save and Cancel are up exactly while a new
+// entry is being typed: a move, a Lookup or a refused Insert that stored or dropped it brings
+// the browsing buttons back.
+void TRuvaForm::followTableState() {
+    if (!SaveButton || SaveButton->isHidden())
+        return;
+    if (VelloTable.state() != data::State::Insert)
+        ShowBrowseButtons();
 }
 
 void TRuvaForm::buildMenu() {

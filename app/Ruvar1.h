@@ -58,6 +58,8 @@ class TRuvaForm : public QMainWindow {
     void CancelButtonClick();
     void ShowNewEntryButtons();
     void ShowBrowseButtons();
+    // The browsing buttons once the table is no longer inserting (run after every command).
+    void followTableState();
     // Finding (app/FindingHandlers.cpp).
     void QuickFindBoxChange();
     void SearchButtonClick();

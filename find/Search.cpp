@@ -617,7 +617,8 @@ bool TSearchForm::eventFilter(QObject* watched, QEvent* e) {
 
 namespace find {
 
-void OpenSearchDialog(data::Table& velloTable, TSearchForm& form) {
+void OpenSearchDialog(data::Table& velloTable, TSearchForm& form,
+                      const std::function<void()>& afterStore) {
     const bool pending =
         velloTable.state() == data::State::Edit || velloTable.state() == data::State::Insert;
     // An empty table with nothing typed gains no entry whose fields are all empty.
@@ -625,6 +626,8 @@ void OpenSearchDialog(data::Table& velloTable, TSearchForm& form) {
         velloTable.Edit();
         velloTable.Post();
     }
+    if (afterStore)
+        afterStore();
     form.exec();
 }
 

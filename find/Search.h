@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -138,7 +139,9 @@ class TSearchForm : public QDialog {
 namespace find {
 
 // The main window's Lookup: stores the current entry of the browsing table (a change still
-// pending in its boxes included), then shows the dialog modally.
-void OpenSearchDialog(data::Table& velloTable, TSearchForm& form);
+// pending in its boxes included), then shows the dialog modally. afterStore runs once the entry
+// is stored, before the dialog opens (the main window's buttons follow the table with it).
+void OpenSearchDialog(data::Table& velloTable, TSearchForm& form,
+                      const std::function<void()>& afterStore = {});
 
 }  // namespace find

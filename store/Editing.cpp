@@ -72,7 +72,8 @@ void saveNewEntry(const EntryEditor& e) {
         e.VelloTable.Edit();  // does nothing while the new entry is being inserted
         e.VelloTable.Post();
     } catch (...) {
-        e.showBrowseButtons();
+        // The entry is still being typed: Save and Cancel stay, for a second Save once the
+        // cause (a full disk, say) is put right.
         if (interruptsRefill)
             refillAfterFailure(e);
         throw;

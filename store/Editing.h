@@ -47,8 +47,9 @@ void newEntry(const EntryEditor& e);
 
 // Stores the entry being typed unless a stored entry has its description; then it says so, puts
 // the focus back in the description box and keeps everything as typed, in new-entry mode. Once
-// past the check the browsing buttons come back, and the list is refilled when the entry was
-// stored. A store that fails leaves the entry pending, to be stored by the next move or exit.
+// past the check and stored, the browsing buttons come back and the list is refilled. A store that
+// fails leaves the entry pending and the window in new-entry mode, so Save can be pressed again
+// (a move or exit stores it too).
 void saveNewEntry(const EntryEditor& e);
 
 // Drops the entry being typed (or a pending change) and returns to browsing, whatever happens.

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/Ruvar1.h"
+#include "find/Search.h"
 #include "platform/data/Table.h"
 #include "platform/ui/Application.h"
 #include "support/DiskCheck.h"
@@ -352,25 +354,20 @@ TEST(EntryEditing, TheDescriptionBoxStopsAtFortyCharacters) {
     EXPECT_EQ(p.disk(), Lines{entry(std::string(40, 'x'))});
 }
 
-TEST(EntryEditing, InNewEntryModeAListClickStoresTheTypedEntryAndKeepsTheMode) {
+// Once the entry being typed is stored (or dropped) by a move, nothing is being typed any more:
+// the browsing buttons come back, so no Save can follow that would check the shown entry's own
+// description.
+TEST(EntryEditing, InNewEntryModeAListClickStoresTheTypedEntryAndBringsBackTheBrowsingButtons) {
     Program p(stored({"b", "a"}));
     p.click(p.form->NewButton);
     Program::keys(p.form->DescriptionBox, QStringLiteral("a"));  // a duplicate, unchecked
     p.type(p.form->Key2Box, QStringLiteral("new"));
     p.choose("b");
     EXPECT_EQ(p.shown(), QStringLiteral("b"));
-    EXPECT_TRUE(p.newEntryMode());
+    EXPECT_FALSE(p.newEntryMode());
     EXPECT_EQ(p.listed(), QStringLiteral("a,b"));  // shown after the next refill
     EXPECT_EQ(p.disk(), (Lines{entry("b"), entry("a"), entry("a", "|NEW|||")}));
-
-    p.click(p.form->SaveButton);  // finds the shown entry's own description
-    EXPECT_EQ(p.boxes,
-              QStringList{QStringLiteral("Ruva: b already exists. Enter a unique Description.")});
-    EXPECT_TRUE(p.newEntryMode());
-    p.click(p.form->CancelButton);
-    EXPECT_FALSE(p.newEntryMode());
-    EXPECT_EQ(p.shown(), QStringLiteral("b"));
-    EXPECT_EQ(p.disk(), (Lines{entry("b"), entry("a"), entry("a", "|NEW|||")}));
+    EXPECT_TRUE(p.boxes.isEmpty());
 }
 
 TEST(EntryEditing, InNewEntryModeAListClickDropsAnEntryWithNothingTyped) {
@@ -378,11 +375,33 @@ TEST(EntryEditing, InNewEntryModeAListClickDropsAnEntryWithNothingTyped) {
     p.click(p.form->NewButton);
     p.choose("a");
     EXPECT_EQ(p.shown(), QStringLiteral("a"));
-    EXPECT_TRUE(p.newEntryMode());
+    EXPECT_FALSE(p.newEntryMode());
     EXPECT_EQ(p.disk(), (Lines{entry("b"), entry("a")}));
 }
 
-TEST(EntryEditing, ASaveThatFailsBringsTheBrowsingButtonsBackAndLosesNothing) {
+TEST(EntryEditing, LookupWhileANewEntryIsTypedStoresItAndBringsBackTheBrowsingButtons) {
+    Program p(stored({"a"}));
+    TSearchForm search(p.form->VelloTable, p.form->TextMemo);
+    p.form->SearchForm = &search;
+    p.click(p.form->NewButton);
+    Program::keys(p.form->DescriptionBox, QStringLiteral("looked up"));
+    bool modeWhileOpen = true;
+    QTimer::singleShot(0, &search, [&] {
+        modeWhileOpen = p.newEntryMode();
+        search.close();
+    });
+    p.click(p.form->SearchButton);
+    p.form->SearchForm = nullptr;
+    EXPECT_FALSE(modeWhileOpen);  // already when the dialog opened over the window
+    EXPECT_FALSE(p.newEntryMode());
+    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(p.disk(), (Lines{entry("a"), entry("looked up")}));
+    p.click(p.form->UpdateButton);  // where Save stood: the entry is stored once
+    EXPECT_TRUE(p.boxes.isEmpty()) << p.boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(p.disk(), (Lines{entry("a"), entry("looked up")}));
+}
+
+TEST(EntryEditing, ASaveThatFailsKeepsSaveAndCancelAndASecondSaveStoresTheEntry) {
     Program p(stored({"a"}));
     p.click(p.form->NewButton);
     Program::keys(p.form->DescriptionBox, QStringLiteral("Ωmega"));  // not in the code page
@@ -390,13 +409,16 @@ TEST(EntryEditing, ASaveThatFailsBringsTheBrowsingButtonsBackAndLosesNothing) {
     p.click(p.form->SaveButton);
     ASSERT_EQ(p.errors.size(), 1);
     EXPECT_TRUE(p.errors[0].contains(QStringLiteral("DESCRIPTIO"))) << p.errors[0].toStdString();
-    EXPECT_FALSE(p.newEntryMode());
+    EXPECT_TRUE(p.newEntryMode());
     EXPECT_EQ(p.form->VelloTable.state(), data::State::Insert);
     EXPECT_EQ(p.listed(), QStringLiteral("a"));
     EXPECT_EQ(p.disk(), Lines{entry("a")});
-    // Put right, the entry is stored by the next move.
+    // Put right, the same Save stores it.
     p.type(p.form->DescriptionBox, QStringLiteral("Omega"));
-    p.click(p.form->PrevButton);
+    p.click(p.form->SaveButton);
+    EXPECT_EQ(p.errors.size(), 1);
+    EXPECT_FALSE(p.newEntryMode());
+    EXPECT_EQ(p.listed(), QStringLiteral("a,Omega"));
     EXPECT_EQ(p.disk(), (Lines{entry("a"), entry("Omega", "KEPT||||")}));
 }
 
@@ -485,17 +507,25 @@ TEST(EntryEditing, DeleteOnAnEmptyTableDoesNothing) {
     EXPECT_TRUE(p.disk().empty());
 }
 
-TEST(EntryEditing, NewAndCancelAnswerTheirLetters) {
+// The letters press their buttons at once: what is typed right after Alt+N goes into the new
+// entry's description, wherever the focus was before.
+TEST(EntryEditing, NewAndCancelAnswerTheirLettersAtOnce) {
     Program p(stored({"a"}));
+    p.form->QuickFindBox->setFocus();
     QTest::keyClick(p.form.get(), Qt::Key_N, Qt::AltModifier);
-    QTest::qWait(300);  // a button's letter presses it with a short animation
     EXPECT_TRUE(p.newEntryMode());
-    EXPECT_TRUE(p.form->DescriptionBox->hasFocus());
-    Program::keys(p.form->DescriptionBox, QStringLiteral("by keys"));
+    ASSERT_EQ(QApplication::focusWidget(), p.form->DescriptionBox);
+    Program::keys(QApplication::focusWidget(), QStringLiteral("DK2-1"));
+    EXPECT_EQ(p.form->DescriptionBox->text(), QStringLiteral("DK2-1"));
+    EXPECT_EQ(p.form->QuickFindBox->text(), QString());
     QTest::keyClick(p.form.get(), Qt::Key_C, Qt::AltModifier);
-    QTest::qWait(300);
     EXPECT_FALSE(p.newEntryMode());
     EXPECT_EQ(p.disk(), Lines{entry("a")});
+    QTest::keyClick(p.form.get(), Qt::Key_N, Qt::AltModifier);
+    Program::keys(QApplication::focusWidget(), QStringLiteral("DK2-2"));
+    p.click(p.form->SaveButton);  // Alt+S is the Settings menu's
+    EXPECT_FALSE(p.newEntryMode());
+    EXPECT_EQ(p.disk(), (Lines{entry("a"), entry("DK2-2")}));
 }
 
 }  // namespace

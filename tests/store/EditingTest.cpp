@@ -232,7 +232,7 @@ TEST(SaveFailure, AStoreThatFailsKeepsTheEntryPendingUntilTheNextMove) {
     ASSERT_EQ(d.failures.size(), 1u);
     EXPECT_NE(d.failures[0].find("cannot be stored in field DESCRIPTIO"), std::string::npos)
         << d.failures[0];
-    EXPECT_EQ(d.log, Lines{kBrowse});  // browsing buttons back, no refill
+    EXPECT_TRUE(d.log.empty());  // Save and Cancel stay, no refill
     EXPECT_EQ(d.VelloTable->state(), data::State::Insert);
     EXPECT_EQ(d.disk(), (Lines{entry("Alpha")}));
     // Corrected, and stored by the next move, key words in capitals.
@@ -253,7 +253,7 @@ TEST(SaveFailure, ARefusedWriteLosesNothingStored) {
     d.run(store::saveNewEntry);
     ASSERT_EQ(d.failures.size(), 1u);
     EXPECT_TRUE(disk.failed());
-    EXPECT_EQ(d.log, Lines{kBrowse});
+    EXPECT_TRUE(d.log.empty());  // still in new-entry mode
     EXPECT_EQ(d.VelloTable->state(), data::State::Insert);
     EXPECT_EQ(d.shown("Descriptio"), QStringLiteral("Beta"));
     EXPECT_EQ(d.disk(), (Lines{entry("Alpha")}));
