@@ -34,7 +34,11 @@ Components& Components::of(QWidget* window) {
     return *new Components(window);
 }
 
+// Made afresh for every run: Qt's print dialog keeps the page settings it read from the printer
+// when it was made and puts them back on OK, which would undo what the printer setup changed.
 QPrintDialog& Components::PrintDialog() {
+    if (m_printDialog && !m_printDialog->isVisible())
+        delete m_printDialog.data();
     if (!m_printDialog) {
         m_printDialog = new QPrintDialog(&m_printer, m_window);
         m_printDialog->setObjectName(QStringLiteral("PrintDialog"));

@@ -48,7 +48,8 @@ class PageWriter {
           m_printer(printer),
           m_metrics(painter.fontMetrics()),
           m_lineHeight(std::max(0, m_metrics.height())),
-          m_width(std::max(1, painter.device()->width() - kPrintLeft)),
+          // As far from the printable area's right edge as the lines stand from its left one.
+          m_width(std::max(1, painter.device()->width() - 2 * kPrintLeft)),
           m_bottom(painter.device()->height()) {
         m_option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         m_option.setTabStopDistance(8 * m_metrics.horizontalAdvance(QLatin1Char(' ')));

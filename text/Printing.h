@@ -1,5 +1,6 @@
 // Printing the information text of the current entry: line by line at fixed places in the
-// printer's device units, wrapped to the printable width and continued on further pages.
+// printer's device units, wrapped to keep a right margin as wide as the left one and continued
+// on further pages.
 #pragma once
 
 #include <QString>
@@ -14,8 +15,9 @@ namespace text {
 
 class Components;
 
-// Where the lines go, in the printer's device units: the left edge of every line, the top of
-// the first line of each page, and the space added below each line's measured height.
+// Where the lines go, in the printer's device units: the left edge of every line (and the least
+// space kept free at their right), the top of the first line of each page, and the space added
+// below each line's measured height.
 constexpr int kPrintLeft = 300;
 constexpr int kPrintTop = 400;
 constexpr int kLineGap = 20;

@@ -1,10 +1,13 @@
 // Printing the information text: the line rules, the places on the page read back from a PDF,
 // page breaks, failures, and the print dialog.
 #include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRadioButton>
 
 #include <cmath>
 #include <filesystem>
@@ -199,11 +202,16 @@ TEST(PrintToPdf, ALineWiderThanThePageContinuesOnTheNextPrintLines) {
     }
     EXPECT_EQ(printed.takeLast(), QStringLiteral("next"));
     EXPECT_EQ(printed.join(QLatin1Char(' ')), expected.join(QLatin1Char(' ')));
-    const double right = p.origin().x() + p.printer.pageRect(QPrinter::Point).width();
+    // The lines wrap so that the right margin on the paper is at least the left one.
+    const double leftMargin = p.left();
+    double widest = 0;
     for (const PdfWord& w : pdf.words) {
-        EXPECT_GE(w.xMin, p.left() - 0.2) << w.text.toStdString();
-        EXPECT_LE(w.xMax, right) << w.text.toStdString();
+        EXPECT_GE(w.xMin, leftMargin - 0.2) << w.text.toStdString();
+        EXPECT_GE(pdf.pageWidth - w.xMax, leftMargin - 0.2) << w.text.toStdString();
+        widest = std::max(widest, w.xMax);
     }
+    // ... and use the width up to there: the first print line is not a short one.
+    EXPECT_GT(widest, pdf.pageWidth - leftMargin - 72.0);
 }
 
 TEST(PrintToPdf, AWordWiderThanThePageIsBrokenAndNothingIsLost) {
@@ -218,6 +226,8 @@ TEST(PrintToPdf, AWordWiderThanThePageIsBrokenAndNothingIsLost) {
     QString joined;
     for (const auto& [line, text] : lines) joined += text;
     EXPECT_EQ(joined, digits);
+    for (const PdfWord& w : pdf.words)
+        EXPECT_GE(pdf.pageWidth - w.xMax, p.left() - 0.2) << w.text.toStdString();
 }
 
 TEST(PrintToPdf, ATextLongerThanAPageGoesOnFurtherPagesEachStartingAtTheTop) {
@@ -395,6 +405,58 @@ TEST(RealPrinting, ThroughTheDefaultPrinterOfThePrintDialog) {
     EXPECT_NEAR(pdf.words[0].yMin, origin.y() + text::kPrintTop * 72.0 / res, 0.3);
     EXPECT_NEAR(pdf.words[1].xMin, pdf.words[0].xMin, 0.01);
     EXPECT_NEAR(pdf.words[1].yMin - pdf.words[0].yMin, pitch, 0.05);
+}
+
+// Landscape and a wider left margin chosen in Print setup are what the next job through the
+// print dialog uses, also when the print dialog had been used before the setup changed.
+TEST(RealPrinting, PrinterSetupChoicesReachTheNextJob) {
+    const QString jobDir = qEnvironmentVariable("WITH_DESKTOP_PRINT_DIR");
+    if (jobDir.isEmpty())
+        GTEST_SKIP() << "needs a print queue: run under with-desktop --printer";
+    if (!havePdfToText())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    TempDir dir;
+    Program program(dir.path());
+    program.add(QStringLiteral("entry"), QStringLiteral("Alpha"));
+    program.start();
+    QPrinter& printer = text::Components::of(program.form.get()).printer();
+    // Jobs are numbered in the queue's order; earlier tests may have printed into it.
+    int jobs =
+        static_cast<int>(QDir(jobDir).entryList({QStringLiteral("job-*.prn")}, QDir::Files).size());
+    const auto printOnce = [&] {
+        DialogAnswer ok(true);
+        program.form->Print1Click();
+        EXPECT_EQ(ok.dialogClass, QStringLiteral("QPrintDialog"));
+        const QString job = QDir(jobDir).filePath(QStringLiteral("job-%1.prn").arg(++jobs));
+        for (int waited = 0; waited < 15000 && !QFileInfo::exists(job); waited += 50)
+            QTest::qWait(50);
+        QTest::qWait(200);  // the queue writes the file whole
+        return readPdf(job);
+    };
+    const PdfText before = printOnce();
+    ASSERT_EQ(before.words.size(), 1u);
+    EXPECT_LT(before.pageWidth, before.pageHeight);  // portrait
+
+    DialogAnswer ok(true, [](QDialog& d) {
+        auto* landscape = d.findChild<QRadioButton*>(QStringLiteral("landscape"));
+        auto* left = d.findChild<QDoubleSpinBox*>(QStringLiteral("leftMargin"));
+        ASSERT_TRUE(landscape && left) << "the setup dialog has no orientation or margin box";
+        landscape->click();
+        left->setValue(left->value() * 4 + 10);
+    });
+    program.form->Printsetup1Click();
+    ASSERT_EQ(ok.dialogClass, QStringLiteral("QPageSetupDialog"));
+
+    const PdfText after = printOnce();
+    ASSERT_EQ(after.words.size(), 1u);
+    EXPECT_GT(after.pageWidth, after.pageHeight);  // landscape
+    // The text keeps its place inside the printable area, which now begins further right.
+    EXPECT_GT(after.words[0].xMin - before.words[0].xMin, 5.0);
+    EXPECT_NEAR(after.words[0].xMin,
+                printer.pageLayout().paintRect(QPageLayout::Point).left() +
+                    text::kPrintLeft * 72.0 / printer.resolution(),
+                0.3);
+    EXPECT_TRUE(program.errors.isEmpty()) << program.errors.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace
