@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -100,15 +101,61 @@ QColor FontDialog::color() const {
     return m_colors->currentData().value<QColor>();
 }
 
+namespace {
+
+// The box's font with the family it is drawn in: a name the system lacks ("MS Sans Serif") is
+// drawn with a substitute, and that is the face the chooser can show and select.
+QFont drawnFont(const QFont& font) {
+    const QFontInfo drawn(font);
+    QFont shown = font;
+    shown.setFamily(drawn.family());
+    shown.setStyleName(drawn.styleName());  // the chooser matches styles by their names
+    return shown;
+}
+
+bool sameFace(const QFont& a, const QFont& b) {
+    return a.family() == b.family() && a.styleName() == b.styleName() && a.weight() == b.weight() &&
+           a.italic() == b.italic();
+}
+
+// The box's font with what the user changed in the dialog: each part (face, size, underline,
+// strikeout) is taken from the dialog only when it differs from what the dialog opened on, so
+// an OK without a change leaves the font exactly as it was, substituted name included.
+QFont changedFont(const QFont& current, const QFont& opened, const QFont& chosen) {
+    QFont result = current;
+    if (!sameFace(opened, chosen)) {
+        result = chosen;
+        result.setPointSizeF(current.pointSizeF());
+        result.setUnderline(current.underline());
+        result.setStrikeOut(current.strikeOut());
+    }
+    if (chosen.pointSizeF() != opened.pointSizeF())
+        result.setPointSizeF(chosen.pointSizeF());
+    if (chosen.underline() != opened.underline())
+        result.setUnderline(chosen.underline());
+    if (chosen.strikeOut() != opened.strikeOut())
+        result.setStrikeOut(chosen.strikeOut());
+    return result;
+}
+
+}  // namespace
+
 bool FontButtonClick(FontDialog& dialog, QWidget& box) {
-    dialog.setCurrentFont(box.font());
+    const QFont current = box.font();
+    dialog.setCurrentFont(drawnFont(current));
     dialog.setColor(box.palette().color(QPalette::Text));
+    const QFont opened = dialog.currentFont();
+    const QColor openedColor = dialog.color();
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    box.setFont(dialog.currentFont());
-    QPalette palette = box.palette();
-    palette.setColor(QPalette::Text, dialog.color());
-    box.setPalette(palette);
+    const QFont chosen = changedFont(current, opened, dialog.currentFont());
+    if (chosen != current)
+        box.setFont(chosen);
+    if (dialog.color() != openedColor) {
+        QPalette palette = box.palette();
+        palette.setColor(QPalette::Text, dialog.color());
+        box.setPalette(palette);
+    }
     return true;
 }
 

@@ -32,8 +32,10 @@ class FontDialog : public QDialog {
     QComboBox* m_colors;
 };
 
-// Opens the dialog on the box's font and text colour; on OK the box takes both, on Cancel
-// nothing changes. Returns whether the user confirmed.
+// Opens the dialog on the box's font as it is drawn (a missing family shows as its substitute)
+// and on its text colour; on OK the box takes what the user changed there and keeps the rest,
+// so OK without a change changes nothing; on Cancel nothing changes. Returns whether the user
+// confirmed.
 bool FontButtonClick(FontDialog& dialog, QWidget& box);
 
 }  // namespace text

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
 
 #include "MainWindowFixture.h"
 #include "text/Components.h"
@@ -142,6 +143,45 @@ TEST(FontDialog, OpensOnTheCurrentFontAndColour) {
     });
     form.FontButtonClick();
     EXPECT_FALSE(cancel.dialogClass.isEmpty());
+}
+
+// The default face is one the system lacks and draws with a substitute: the dialog opens on the
+// face as drawn, OK without a change keeps the name, and a change of the size alone keeps it too.
+TEST(FontDialog, OkWithoutAChangeChangesNothingEvenForASubstitutedFace) {
+    TempDir dir;
+    Program program(dir.path());
+    program.start();
+    TRuvaForm& form = *program.form;
+    const QFont before = form.TextMemo->font();
+    ASSERT_EQ(before.family(), QStringLiteral("MS Sans Serif"));
+    const QString drawn = QFontInfo(before).family();
+    {
+        DialogAnswer ok(true, [&](QDialog& d) {
+            const QFont shown = static_cast<text::FontDialog&>(d).currentFont();
+            EXPECT_EQ(shown.family(), drawn);
+            EXPECT_EQ(shown.pointSize(), 8);
+            EXPECT_FALSE(shown.bold() || shown.italic() || shown.underline() || shown.strikeOut())
+                << shown.toString().toStdString();
+        });
+        form.FontButtonClick();
+        ASSERT_FALSE(ok.dialogClass.isEmpty());
+    }
+    EXPECT_EQ(form.TextMemo->font(), before);
+    EXPECT_EQ(form.TextMemo->palette().color(QPalette::Text), QColor(Qt::black));
+    {
+        DialogAnswer ok(true, [](QDialog& d) {
+            QFontDialog* chooser = static_cast<text::FontDialog&>(d).fontChooser();
+            QFont bigger = chooser->currentFont();
+            bigger.setPointSize(12);
+            chooser->setCurrentFont(bigger);
+        });
+        form.FontButtonClick();
+    }
+    EXPECT_EQ(form.TextMemo->font().family(), QStringLiteral("MS Sans Serif"));
+    EXPECT_EQ(form.TextMemo->font().pointSize(), 12);
+    form.SaveSettingsAndExit();
+    const QString ini = QString::fromStdString(readFile(dir.file("ruva.ini")));
+    EXPECT_TRUE(ini.contains(QStringLiteral("Name=MS Sans Serif\n"))) << ini.toStdString();
 }
 
 TEST(FontDialog, AnUnusualColourIsOfferedAsCustomAndKept) {
