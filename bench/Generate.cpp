@@ -513,6 +513,8 @@ std::string noteText(std::uint32_t n, bool withAttachments) {
 std::string cacheRoot() {
     if (const char* env = std::getenv("RUVA_BENCH_CACHE"); env && *env)
         return env;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
+        return (fs::path(xdg) / "ruva-bench").string();
     return RUVA_BENCH_CACHE_DIR;
 }
 

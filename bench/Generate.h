@@ -42,8 +42,8 @@ void generate(const std::string& dir, std::uint32_t n, const GenerateOptions& op
 // table's record count is n and the generator's version note matches. Quick, reads 32 bytes.
 bool looksComplete(const std::string& dir, std::uint32_t n, bool withAttachments = true);
 
-// Where the cached table of n entries lives: cache/N/ (cache/N-noattach/ without SOUND and
-// PICTURE) under the bench directory, or under $RUVA_BENCH_CACHE when that is set.
+// Where the cached table of n entries lives: N/ (N-noattach/ without SOUND and PICTURE) under
+// $RUVA_BENCH_CACHE, else $XDG_CACHE_HOME/ruva-bench, else the build tree's bench/cache.
 std::string cacheDir(std::uint32_t n, bool withAttachments = true);
 
 // The cached table of n entries (under the bench cache directory), generated first when it is

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes seed inputs for fuzz_open_table from table sets: u16 table length, u16 memo length,
+"""Writes seed inputs for ruva-fuzz-open-table from table sets: u16 table length, u16 memo length,
 the table, the memo, then the index. Usage: make_seeds.py OUTDIR TABLE [TABLE...]"""
 import os
 import struct

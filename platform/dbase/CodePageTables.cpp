@@ -67,9 +67,12 @@ const char16_t kCp850[128] = {
 
 const char16_t* codePageTable(int number) {
     switch (number) {
-        case 437: return kCp437;
-        case 850: return kCp850;
-        default: return kCp1252;
+        case 437:
+            return kCp437;
+        case 850:
+            return kCp850;
+        default:
+            return kCp1252;
     }
 }
 

@@ -9,7 +9,7 @@
 namespace ini {
 
 class ProfileFile {
-public:
+  public:
     explicit ProfileFile(QString path);
 
     // The file of that name in the user's configuration directory ($XDG_CONFIG_HOME, else
@@ -26,7 +26,7 @@ public:
     void WriteInteger(const QString& section, const QString& key, int value);
     void WriteString(const QString& section, const QString& key, const QString& value);
 
-private:
+  private:
     QString m_path;
 };
 

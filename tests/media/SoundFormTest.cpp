@@ -233,7 +233,8 @@ TEST_F(SoundDialog, EveryOpeningIsPlacedAndNamesTheEntryButKeepsTheFileName) {
 }
 
 TEST_F(SoundDialog, PlayOfADamagedWaveFileSaysWhatIsWrongAndChangesNothing) {
-    writeFile(parts.dir.file("Sounds/broken.wav"), "RIFF\x10\x00\x00\x00WAVEjunkjunkjunk");
+    static const char kBroken[] = "RIFF\x10\x00\x00\x00WAVEjunkjunkjunk";
+    writeFile(parts.dir.file("Sounds/broken.wav"), std::string(kBroken, sizeof kBroken - 1));
     form->show();
     form->FileToSaveBox->setText(QStringLiteral("broken.wav"));
     form->PlayButton->click();

@@ -152,7 +152,8 @@ TEST(WaveFile, FilesThatAreNotPlayableWavFilesFailWithTheirName) {
     writeFile(dir.file("empty.wav"), "");
     writeSine(dir.file("sound.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
     writeSine(dir.file("sound.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
-    std::string riff = "RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00";
+    static const char kRiff[] = "RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00";
+    const std::string riff(kRiff, sizeof kRiff - 1);
     writeFile(dir.file("cut.wav"), riff);  // the format chunk breaks off
     for (const char* name : {"notes.wav", "empty.wav", "sound.aiff", "sound.flac", "cut.wav"}) {
         const std::string path = dir.file(name);

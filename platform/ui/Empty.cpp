@@ -1,1 +1,0 @@
-// Nothing: a library that has no sources yet still links.
