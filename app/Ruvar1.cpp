@@ -416,13 +416,23 @@ void TRuvaForm::addMissingFields() {
     const bool picture = names.contains(QStringLiteral("PICTURE"));
     if (sound && picture)
         return;
+    // A table that may only be read cannot gain them: it is shown as it is, and the start says
+    // once why nothing can be stored (a sound or picture included).
+    if (!VelloTable.CanModify())
+        return;
     // Only what is missing is added: a start cut short between the two statements left one of
     // them done, and running it again would fail on the field it added.
     VelloTable.Close();
-    if (!sound)
-        CreateSound.ExecSQL();
-    if (!picture)
-        CreatePicture.ExecSQL();
+    try {
+        if (!sound)
+            CreateSound.ExecSQL();
+        if (!picture)
+            CreatePicture.ExecSQL();
+    } catch (const plat::Error& e) {
+        // The entries are all still there (a field is added through a whole new table, swapped
+        // in only when complete): they are shown, and the next start adds the field.
+        ui::Application::showException(e);
+    }
     VelloTable.Open();
 }
 

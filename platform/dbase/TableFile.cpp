@@ -121,9 +121,25 @@ void TableFile::load() {
         if (memoPath.empty())
             throw plat::DatabaseError("Cannot open table " + m_path + ": its memo file " +
                                       companionName(m_path, ".DBT") + " is missing");
-        m_memo = MemoFile::open(m_fs, memoPath, !m_writable, m_header.dbase3Memo());
+        try {
+            m_memo = MemoFile::open(m_fs, memoPath, !m_writable, m_header.dbase3Memo());
+        } catch (const plat::IoError& e) {
+            if (!m_writable)
+                throw;
+            // A memo the user may only read: every entry can still be read, none written.
+            m_memo = MemoFile::open(m_fs, memoPath, true, m_header.dbase3Memo());
+            mayOnlyRead("memo file " + memoPath, e);
+        }
     }
     openIndex();
+}
+
+void TableFile::mayOnlyRead(const std::string& companion, const plat::IoError& why) {
+    m_writable = false;
+    m_readOnlyReason =
+        "The table " + m_path + " is read-only: its " + companion + " may only be read" +
+        (why.systemError() ? " (" + std::string(std::strerror(why.systemError())) + ")"
+                           : std::string());
 }
 
 // ---- the production index at open -------------------------------------------------------
@@ -177,7 +193,15 @@ void TableFile::openIndex() {
         m_mdxPath = companionName(m_path, ".MDX");
     } else {
         try {
-            m_mdx = MdxFile::open(m_fs, m_mdxPath, !m_writable, m_header.languageDriver);
+            try {
+                m_mdx = MdxFile::open(m_fs, m_mdxPath, !m_writable, m_header.languageDriver);
+            } catch (const plat::IoError& e) {
+                if (!m_writable)
+                    throw;
+                // An index the user may only read: used as it is, or built in memory below.
+                m_mdx = MdxFile::open(m_fs, m_mdxPath, true, m_header.languageDriver);
+                mayOnlyRead("index " + m_mdxPath, e);
+            }
             const std::uint8_t ldid = m_mdx->languageDriver();
             if (ldid != 0 && !Collation::forLanguageDriver(ldid).sameOrder(*m_collation)) {
                 // Keys in another order than this table's driver gives: rebuild in ours. Drivers

@@ -185,6 +185,8 @@ class TableFile {
     std::string cannotWriteIndex(const plat::IoError& e) const;
     std::vector<TagSpec> currentTagSpecs() const;
     std::vector<TagSpec> missingTags() const;
+    // A memo or index that opened only for reading: the table is read, never written.
+    void mayOnlyRead(const std::string& companion, const plat::IoError& why);
     void addMissingTags();
     // Adds a tag on a character field and marks the table and the field as indexed, as CREATE
     // INDEX does. The caller holds the write lock.

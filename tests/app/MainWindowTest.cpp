@@ -547,6 +547,8 @@ struct UnwritableStart {
     const char* name;
     bool full;  // else the table's files may only be read
     const char* because;
+    bool withAttachments = true;     // else an older table, without SOUND and PICTURE
+    const char* onlyFile = nullptr;  // only the file of this ending may only be read
 };
 void PrintTo(const UnwritableStart& c, std::ostream* os) {
     *os << c.name;
@@ -557,7 +559,7 @@ class Unwritable : public ::testing::TestWithParam<UnwritableStart> {};
 TEST_P(Unwritable, IsAnnouncedOnceShowsEveryEntryAndExitStoresNothing) {
     const UnwritableStart& c = GetParam();
     TempDir dir;
-    createEntryTable(dir.path());
+    createEntryTable(dir.path(), c.withAttachments);
     {
         auto t = openEntryTable(dir.path());
         for (const char* d : {"router", "bank", "printer"})
@@ -568,7 +570,9 @@ TEST_P(Unwritable, IsAnnouncedOnceShowsEveryEntryAndExitStoresNothing) {
     const std::string tableBefore = readFile(dir.file("ruva_db.dbf"));
     FullDisk disk;
     disk.full = c.full;
-    disk.readOnly = !c.full;
+    disk.readOnly = !c.full && !c.onlyFile;
+    if (c.onlyFile)
+        disk.readOnlyEndings = {c.onlyFile};
     Program p(dir.path());
     p.form->VelloTable.setFileSystem(&disk);
     p.form->VelloInitTable.setFileSystem(&disk);
@@ -596,14 +600,68 @@ TEST_P(Unwritable, IsAnnouncedOnceShowsEveryEntryAndExitStoresNothing) {
     EXPECT_TRUE(again.boxes.isEmpty()) << again.boxes.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(again.form->VelloTable.CanModify());
     EXPECT_EQ(again.form->DescriptionList->count(), 3);
+    QStringList names;
+    again.form->VelloTable.GetFieldNames(names);
+    EXPECT_TRUE(names.contains(QStringLiteral("SOUND")) &&
+                names.contains(QStringLiteral("PICTURE")))
+        << names.join(QLatin1Char(',')).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Unwritable,
-                         ::testing::Values(UnwritableStart{"ReadOnlyFiles", false, "is read-only"},
-                                           UnwritableStart{
-                                               "NoSpaceToRebuildTheIndex", true,
-                                               "needs about 1 MB free to rebuild its index"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Unwritable,
+    ::testing::Values(UnwritableStart{"ReadOnlyFiles", false, "is read-only"},
+                      UnwritableStart{"NoSpaceToRebuildTheIndex", true,
+                                      "needs about 1 MB free to rebuild its index"},
+                      // Sound and picture cannot be added: it is shown as
+                      // it is.
+                      UnwritableStart{"ReadOnlyOlderTable", false, "is read-only", false},
+                      UnwritableStart{"OnlyTheIndexMayBeRead", false,
+                                      "ruva_db.mdx may only be read", true, ".mdx"},
+                      UnwritableStart{"OnlyTheMemoMayBeRead", false, "ruva_db.dbt may only be read",
+                                      true, ".dbt"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartUp, AnOlderTableThatTheDiskHasNoRoomToWidenStillShowsEveryEntry) {
+    TempDir dir;
+    createEntryTable(dir.path(), false);
+    {
+        auto t = openEntryTable(dir.path());
+        for (const char* d : {"router", "bank", "printer"})
+            addEntry(*t, {QString::fromLatin1(d), {}, {}, {}, {}, {}, QStringLiteral("details")});
+    }
+    const std::string tableBefore = readFile(dir.file("ruva_db.dbf"));
+    FullDisk disk;
+    disk.full = true;
+    {
+        Program p(dir.path());
+        p.form->VelloTable.setFileSystem(&disk);
+        p.form->VelloInitTable.setFileSystem(&disk);
+        p.form->CreateSound.setFileSystem(&disk);
+        p.form->CreatePicture.setFileSystem(&disk);
+        p.writeIni(QStringLiteral("[Ruva]\nDescription=bank\n"));
+        p.start();
+        ASSERT_EQ(p.errors.size(), 1) << p.errors.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(p.errors[0].contains(QStringLiteral("No space left on device")))
+            << p.errors[0].toStdString();
+        ASSERT_TRUE(p.form->VelloTable.Active());
+        EXPECT_EQ(p.form->DescriptionList->items().join(QLatin1Char(',')),
+                  QStringLiteral("bank,printer,router"));
+        EXPECT_EQ(p.form->DescriptionBox->text(), QStringLiteral("bank"));
+        EXPECT_EQ(p.form->TextMemo->toPlainText(), QStringLiteral("details"));
+        p.form->SaveSettingsAndExit();
+        EXPECT_EQ(p.exitCode, 1);
+    }
+    EXPECT_TRUE(readFile(dir.file("ruva_db.dbf")) == tableBefore);
+    // With space again, the next start adds them.
+    Program again(dir.path());
+    again.start();
+    EXPECT_TRUE(again.errors.isEmpty()) << again.errors.join(QLatin1Char('\n')).toStdString();
+    QStringList names;
+    again.form->VelloTable.GetFieldNames(names);
+    EXPECT_EQ(names.join(QLatin1Char(',')),
+              QStringLiteral("DESCRIPTIO,KEY1,KEY2,KEY3,KEY4,KEY5,TEXT,SOUND,PICTURE"));
+    EXPECT_EQ(again.form->DescriptionList->count(), 3);
+}
 
 TEST(Shutdown, AChangeThatCannotBeStoredIsKeptUnlessTheUserChoosesToLoseIt) {
     for (const ui::MsgResult answer : {ui::MsgResult::No, ui::MsgResult::Yes}) {

@@ -1,12 +1,15 @@
 // The real disk, turned full or read-only at will: while full, every write that would grow a file
 // fails with ENOSPC (writes over bytes a file already has still land, as on a real full disk);
-// while read-only, no file opens for writing (EACCES). Switched at any time, so that a test can
+// while read-only, no file opens for writing (EACCES); readOnlyEndings makes only the files whose
+// names end so (in any case: ".mdx", say) read-only. Switched at any time, so that a test can
 // fill the disk under a running program and free it again.
 #pragma once
 
+#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/core/Error.h"
 #include "platform/dbase/FileIo.h"
@@ -17,9 +20,10 @@ class FullDisk final : public db::FileSystem {
   public:
     bool full = false;
     bool readOnly = false;
+    std::vector<std::string> readOnlyEndings;
 
     std::unique_ptr<db::File> open(const std::string& path, db::OpenMode mode) override {
-        if (readOnly && mode != db::OpenMode::ReadOnly)
+        if ((readOnly || endsInAny(path)) && mode != db::OpenMode::ReadOnly)
             throw plat::IoError("Cannot open file " + path + ": Permission denied", EACCES);
         return std::make_unique<Guarded>(real().open(path, mode), *this);
     }
@@ -38,6 +42,17 @@ class FullDisk final : public db::FileSystem {
 
   private:
     static db::FileSystem& real() { return db::FileSystem::real(); }
+    bool endsInAny(const std::string& path) const {
+        auto lower = [](std::string s) {
+            for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            return s;
+        };
+        const std::string p = lower(path);
+        for (const std::string& e : readOnlyEndings)
+            if (p.size() >= e.size() && p.compare(p.size() - e.size(), e.size(), lower(e)) == 0)
+                return true;
+        return false;
+    }
 
     class Guarded final : public db::File {
       public:

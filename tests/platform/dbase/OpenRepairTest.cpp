@@ -368,11 +368,13 @@ struct UnwritableCase {
     void (*damage)(const TempDir&);  // leaves the index in need of work at the next open
     bool full;                       // the disk is full (else: the table may only be read)
     const char* because;
+    const char* onlyFile = nullptr;  // only the file of this ending may only be read
 };
 void PrintTo(const UnwritableCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+void nothingDamaged(const TempDir&) {}
 void indexGone(const TempDir& dir) {
     fs::remove(dir.file("ruva_db.mdx"));
 }
@@ -406,7 +408,9 @@ TEST_P(UnwritableIndex, IsBuiltInMemoryTheTableOpensReadOnlyAndTheNextOpenWithSp
     const std::string tableBefore = readFile(dir.file("ruva_db.dbf"));
     FullDisk disk;
     disk.full = c.full;
-    disk.readOnly = !c.full;
+    disk.readOnly = !c.full && !c.onlyFile;
+    if (c.onlyFile)
+        disk.readOnlyEndings = {c.onlyFile};
     {
         data::Table t;
         store::configureEntryTable(t);
@@ -457,7 +461,17 @@ INSTANTIATE_TEST_SUITE_P(
         UnwritableCase{"FullDiskTagsMissing", tagsMissing, true,
                        "needs about 1 MB free to rebuild its index"},
         UnwritableCase{"ReadOnlyIndexOutOfStep", keyChangedByAnotherTool, false, "is read-only"},
-        UnwritableCase{"ReadOnlyIndexGone", indexGone, false, "is read-only"}),
+        UnwritableCase{"ReadOnlyIndexGone", indexGone, false, "is read-only"},
+        // The table file may be written, but its memo or its index may only be read: nothing
+        // is written, since no change could be stored whole.
+        UnwritableCase{"OnlyTheMemoFileReadOnly", nothingDamaged, false,
+                       "is read-only: its memo file", ".dbt"},
+        UnwritableCase{"OnlyTheIndexFileReadOnly", nothingDamaged, false, "is read-only: its index",
+                       ".mdx"},
+        UnwritableCase{"OnlyTheIndexFileReadOnlyAndOutOfStep", keyChangedByAnotherTool, false,
+                       "ruva_db.mdx may only be read", ".mdx"},
+        UnwritableCase{"OnlyTheIndexFileReadOnlyAndTagsMissing", tagsMissing, false,
+                       "ruva_db.mdx may only be read", ".mdx"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
