@@ -20,6 +20,8 @@ constexpr int kBadUsage = -1;
 // kBadUsage.
 int check(const Args& args);
 int pack(const Args& args);
+int exportEntries(const Args& args);
+int importEntries(const Args& args);
 
 // The table file of a directory (any case), or empty after printing why there is none.
 std::string findTable(const std::string& dir, const std::string& name = "RUVA_DB.DBF");

@@ -10,7 +10,11 @@ namespace {
 
 const char kUsage[] =
     "usage: ruva-check DIR [TABLE]          check the table in DIR (never writes)\n"
-    "       ruva-check --pack DIR           remove deleted entries and unused memo blocks\n";
+    "       ruva-check --pack DIR           remove deleted entries and unused memo blocks\n"
+    "       ruva-check --export FILE DIR [--export-format csv|json] [--force]\n"
+    "                                       write every entry to FILE (CSV or JSON, UTF-8)\n"
+    "       ruva-check --import FILE DIR    add the entries of a CSV file (an export of this\n"
+    "                                       program, or of KeePassXC); all or nothing\n";
 
 struct Command {
     const char* option;  // nullptr: the check, chosen when no command option is given
@@ -20,6 +24,8 @@ struct Command {
 const Command kCommands[] = {
     {nullptr, tool::check},
     {"--pack", tool::pack},
+    {"--export", tool::exportEntries},
+    {"--import", tool::importEntries},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/core/Error.h"
+#include "platform/core/ListOrder.h"
 
 namespace ui {
 
@@ -25,28 +26,11 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
 }
 
 static inline char16_t foldedChar(QChar c) {
-    char16_t u = c.unicode();
-    if (u < 0x80)
-        return (u >= 'A' && u <= 'Z') ? static_cast<char16_t>(u + 32) : u;
-    return c.toCaseFolded().unicode();
+    return plat::listFoldedChar(c);
 }
 
-// Items compare ignoring letter case first (character by character, case-folded), then as they
-// are, so equal-looking items keep a fixed order.
 static bool itemLess(const QString& a, const QString& b) {
-    const qsizetype n = std::min(a.size(), b.size());
-    const QChar* pa = a.constData();
-    const QChar* pb = b.constData();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (pa[i] == pb[i])
-            continue;
-        char16_t fa = foldedChar(pa[i]), fb = foldedChar(pb[i]);
-        if (fa != fb)
-            return fa < fb;
-    }
-    if (a.size() != b.size())
-        return a.size() < b.size();
-    return QString::compare(a, b, Qt::CaseSensitive) < 0;
+    return plat::listLess(a, b);
 }
 
 int ListModel::insertSorted(const QString& s) {
