@@ -117,18 +117,7 @@ class Program {
 
     // The entries on disk; fails the test when python3-dbfread reads them otherwise or ruva-check
     // finds a fault in the table, its memo file or its index.
-    Lines disk() {
-        Lines lines = engineRead(dir.path());
-        if (haveDbfread())
-            EXPECT_EQ(dbfreadRead(dir.path()), lines)
-                << "python3-dbfread reads the table otherwise";
-        else
-            std::printf(
-                "note: python3-dbfread is not installed; the independent read was skipped\n");
-        std::string report;
-        EXPECT_EQ(runCheck(dir.path(), &report), 0) << report;
-        return lines;
-    }
+    Lines disk() { return testing_support::onDisk(dir.path()); }
 
     TempDir dir;
     std::unique_ptr<TRuvaForm> form;

@@ -81,6 +81,18 @@ Lines dbfreadRead(const std::string& dir) {
     return out;
 }
 
+// Without python3-dbfread the test goes on with our own checks and ends as skipped, so that the
+// missing reader shows; on CI, where scripts/setup installs it, its absence is a failure.
+static void independentReaderMissing() {
+    const char* ci = std::getenv("CI");
+    if (ci && *ci)
+        ADD_FAILURE() << "python3-dbfread is not installed, and CI is set: the table's independent "
+                         "read cannot be left out here";
+    else
+        GTEST_SKIP() << "python3-dbfread is not installed: the independent read of the table was "
+                        "left out";
+}
+
 // The entries on disk; fails the test when python3-dbfread reads them otherwise or ruva-check
 // finds a fault in the table, its memo file or its index.
 Lines onDisk(const std::string& dir) {
@@ -88,7 +100,7 @@ Lines onDisk(const std::string& dir) {
     if (haveDbfread())
         EXPECT_EQ(dbfreadRead(dir), lines) << "python3-dbfread reads the table otherwise";
     else
-        std::printf("note: python3-dbfread is not installed; the independent read was skipped\n");
+        independentReaderMissing();
     std::string report;
     EXPECT_EQ(runCheck(dir, &report), 0) << report;
     return lines;

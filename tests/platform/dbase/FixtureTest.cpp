@@ -18,6 +18,7 @@
 #include "platform/data/Table.h"
 #include "platform/dbase/FileIo.h"
 #include "platform/dbase/TableFile.h"
+#include "support/ForeignTables.h"
 #include "support/TempDir.h"
 
 using testing_support::readFile;
@@ -34,7 +35,7 @@ std::string lower(std::string s) {
 }
 
 std::string fixture(const std::string& rel) {
-    return std::string(RUVA_FIXTURES_DIR) + "/" + rel;
+    return testing_support::foreignTable(rel);
 }
 
 std::string stemOf(const std::string& name) {
@@ -430,6 +431,7 @@ void checkTag(db::TableFile& t, int tag) {
 }
 
 TEST_P(ForeignTables, OpenOrRefuse) {
+    RUVA_SKIP_WITHOUT_FOREIGN_TABLE(GetParam().path);
     const Case& c = GetParam();
     TempDir dir;
     const std::string path = copyTable(c.path, dir.path());
@@ -528,6 +530,7 @@ TEST_P(ForeignTables, OpenOrRefuse) {
 class ForeignTablesReadOnly : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ForeignTablesReadOnly, WritesNothingAndChecksClean) {
+    RUVA_SKIP_WITHOUT_FOREIGN_TABLE(GetParam().path);
     const Case& c = GetParam();
     TempDir dir;
     const std::string path = copyTable(c.path, dir.path());
@@ -585,6 +588,7 @@ std::unique_ptr<data::Table> openObject(const std::string& path) {
 }
 
 TEST(ForeignTableObjects, TdbfDemoInIdOrderWithRtfMemos) {
+    RUVA_SKIP_WITHOUT_FOREIGN_TABLE("tdbf/TDBF_DEMO.DBF");
     TempDir dir;
     const std::string path = copyTable("tdbf/TDBF_DEMO.DBF", dir.path());
     const Snapshot before = snapshot(dir.path());
@@ -615,6 +619,8 @@ TEST(ForeignTableObjects, TdbfDemoInIdOrderWithRtfMemos) {
 }
 
 TEST(ForeignTableObjects, ClientMemosAndDeletedRecordsSkipped) {
+    RUVA_SKIP_WITHOUT_FOREIGN_TABLE("dbfdatareader/client.dbf");
+    RUVA_SKIP_WITHOUT_FOREIGN_TABLE("dbd-xbase/test.dbf");
     TempDir dir;
     auto t = openObject(copyTable("dbfdatareader/client.dbf", dir.path()));
     t->Open();
@@ -639,6 +645,7 @@ TEST(ForeignTableObjects, ClientMemosAndDeletedRecordsSkipped) {
 // finds through its character tag, and every write is refused with a message naming the tag,
 // before anything is written.
 TEST(ForeignTableObjects, NumericTagTableReadsButRefusesWrites) {
+    RUVA_SKIP_WITHOUT_FOREIGN_TABLE("jdbfdriver/index/TEST.DBF");
     TempDir dir;
     const std::string path = copyTable("jdbfdriver/index/TEST.DBF", dir.path());
     const Snapshot before = snapshot(dir.path());

@@ -16,6 +16,7 @@
 #include "platform/core/Error.h"
 #include "platform/dbase/CodePage.h"
 #include "platform/dbase/Mdx.h"
+#include "support/ForeignTables.h"
 #include "support/TempDir.h"
 
 using db::IndexEntry;
@@ -30,7 +31,7 @@ db::FileSystem& fs() {
 }
 
 std::string fixture(const std::string& rel) {
-    return std::string(RUVA_FIXTURES_DIR) + "/" + rel;
+    return testing_support::foreignTable(rel);
 }
 
 std::uint32_t u16(const std::string& b, std::size_t off) {
@@ -683,6 +684,8 @@ struct ForeignCase {
 class MdxForeign : public ::testing::TestWithParam<ForeignCase> {};
 
 TEST_P(MdxForeign, OpensAndWalksInOrder) {
+    RUVA_SKIP_WITHOUT_FOREIGN_TABLE(GetParam().mdx);
+    RUVA_SKIP_WITHOUT_FOREIGN_TABLE(GetParam().dbf);
     const ForeignCase& c = GetParam();
     auto mdx = MdxFile::open(fs(), fixture(c.mdx), true, c.ldid);
     int t = mdx->findTag(c.tag);
@@ -718,6 +721,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "TEST1", "TEST1", 3}));
 
 TEST(MdxForeignDetails, DiscoKeepsTheKeyOfItsDeletedRecordAndDepth) {
+    RUVA_SKIP_WITHOUT_FOREIGN_TABLE("tdbf/disco.mdx");
     auto rows = dbfColumn(fixture("tdbf/disco.DBF"), "AUTHOR");
     auto deleted =
         std::find_if(rows.begin(), rows.end(), [](const DbfRow& r) { return r.deleted; });
@@ -730,12 +734,14 @@ TEST(MdxForeignDetails, DiscoKeepsTheKeyOfItsDeletedRecordAndDepth) {
 }
 
 TEST(MdxForeignDetails, OtherLanguageDriverStillOpens) {
+    RUVA_SKIP_WITHOUT_FOREIGN_TABLE("tdbf/tdbf_demo.mdx");
     auto mdx = MdxFile::open(fs(), fixture("tdbf/tdbf_demo.mdx"), true, 0x57);
     EXPECT_EQ(mdx->languageDriver(), 0x58);
     EXPECT_EQ(mdx->entries(0).size(), 17u);
 }
 
 TEST(MdxForeignDetails, NumericTagReadsButIsNotMaintained) {
+    RUVA_SKIP_WITHOUT_FOREIGN_TABLE("jdbfdriver/index/TEST.MDX");
     TempDir dir;
     testing_support::copyFiles(fixture("jdbfdriver/index"), dir.path(), "TEST");
     auto mdx = MdxFile::open(fs(), dir.file("TEST.MDX"), false, 0x1B);
@@ -753,6 +759,7 @@ TEST(MdxForeignDetails, NumericTagReadsButIsNotMaintained) {
 }
 
 TEST(MdxForeignDetails, TdbfTreeCanBeUpdated) {
+    RUVA_SKIP_WITHOUT_FOREIGN_TABLE("tdbf/disco.mdx");
     TempDir dir;
     testing_support::copyFiles(fixture("tdbf"), dir.path(), "disco");
     std::string path = dir.file("disco.mdx");

@@ -16,6 +16,7 @@
 #include "platform/dbase/TableFile.h"
 #include "platform/dbase/TableRewrite.h"
 #include "support/FaultyFileSystem.h"
+#include "support/ForeignTables.h"
 #include "support/PowerCutFileSystem.h"
 #include "support/TempDir.h"
 
@@ -157,8 +158,9 @@ TEST(DbaseThreeUpgrade, KeepsEveryTextWholeAndLeavesOnlyTheNewBlocks) {
 }
 
 TEST(DbaseThreeUpgrade, TheDbaseThreePlusFixtureKeepsItsMemos) {
+    RUVA_SKIP_WITHOUT_FOREIGN_TABLE("tdbf/DBASE3+.dbf");
     TempDir dir;
-    copyFiles(RUVA_FIXTURES_DIR "/tdbf", dir.path(), "DBASE3+");
+    copyFiles(testing_support::foreignTable("tdbf"), dir.path(), "DBASE3+");
     const std::string path = dir.file("DBASE3+.dbf");
     auto read = [&] {
         auto t = db::TableFile::open(db::FileSystem::real(), path);
