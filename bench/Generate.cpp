@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Bumped whenever entryAt() or the way tables are built changes, so old caches are rebuilt.
-constexpr const char* kGeneratorVersion = "ruva-generate 1";
+constexpr const char* kGeneratorVersion = "ruva-generate 2";
 constexpr const char* kNoteFile = "GENERATOR";
 constexpr std::uint64_t kSeed = 0x52555641'20444231ull;
 
@@ -487,18 +487,21 @@ void fillThroughRecords(const std::string& dir, std::uint32_t n, const Progress&
         std::memcpy(raw.data() + f.offset, bytes.data(),
                     std::min<std::size_t>(bytes.size(), f.length));
     };
-    std::string raw;
-    std::vector<db::BlobWrite> blobs(1);
-    for (std::uint32_t i = 0; i < n; ++i) {
+    // One bulk append: records and texts in long sequential writes, the index built once at
+    // the end, so the time grows linearly with the number of entries.
+    std::uint32_t i = 0;
+    table->appendBulk([&](std::string& raw, std::vector<db::BlobWrite>& blobs) {
+        if (i == n)
+            return false;
         Entry e = entryAt(i);
         raw.assign(h.recordLength, ' ');
         put(raw, descr, encode(e.description));
         // What the key-word rule does before every post.
         for (int k = 0; k < 5; ++k) put(raw, *keys[k], encode(store::upperAsciiLetters(e.keys[k])));
-        blobs[0] = db::BlobWrite{textField, encode(e.text)};
-        table->append(raw, blobs);
-        progress(i + 1);
-    }
+        blobs.push_back(db::BlobWrite{textField, encode(e.text)});
+        progress(++i);
+        return true;
+    });
 }
 
 std::string notePath(const std::string& dir) {

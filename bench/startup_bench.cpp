@@ -5,6 +5,8 @@
 
 #include <QApplication>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -16,15 +18,51 @@
 
 namespace {
 
-void BM_StartUpToFilledList(benchmark::State& state) {
+// What the first start finds beside the table.
+enum class IndexState {
+    Current,   // the index's note names this very table file: no check
+    Stale,     // the table file was touched since (another tool opened it for writing): checked
+    OutOfStep  // another tool changed a record behind the index's back: checked, then rebuilt
+};
+
+// Changes the last record's description in the table file itself, as a program that does not
+// keep the production index would, and keeps the file's time.
+void changeBehindTheIndex(const std::string& dir) {
+    const std::string path = dir + "/ruva_db.dbf";
+    const auto time = std::filesystem::last_write_time(path);
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    unsigned char h[12] = {};
+    if (!f || std::fread(h, 1, sizeof h, f) != sizeof h) {
+        if (f)
+            std::fclose(f);
+        return;
+    }
+    const std::uint32_t count = h[4] | (h[5] << 8) | (h[6] << 16) | (std::uint32_t(h[7]) << 24);
+    const std::uint32_t headerLength = h[8] | (h[9] << 8), recordLength = h[10] | (h[11] << 8);
+    std::fseek(f, long(headerLength + std::uint64_t(count - 1) * recordLength + 1), SEEK_SET);
+    std::fputs("ZZ changed by another program", f);
+    std::fclose(f);
+    std::filesystem::last_write_time(path, time + std::chrono::seconds(5));
+}
+
+void startUp(benchmark::State& state, IndexState index) {
     const auto n = static_cast<std::uint32_t>(state.range(0));
     const std::string cached = bench::cachedTable(n);
     const std::string dir =
         std::filesystem::temp_directory_path().string() + "/ruva-bench-start-" + std::to_string(n);
-    std::filesystem::remove_all(dir);
-    bench::copyTable(cached, dir);
     data::setStartupDirectory(dir);
     int items = 0;
+    auto prepare = [&] {
+        std::filesystem::remove_all(dir);
+        bench::copyTable(cached, dir);
+        const std::string table = dir + "/ruva_db.dbf";
+        if (index == IndexState::Stale)
+            std::filesystem::last_write_time(
+                table, std::filesystem::last_write_time(table) + std::chrono::seconds(5));
+        else if (index == IndexState::OutOfStep)
+            changeBehindTheIndex(dir);
+    };
+    prepare();
     for (auto _ : state) {
         auto form = std::make_unique<TRuvaForm>();
         form->settingsPath = QString::fromStdString(dir + "/ruva.ini");
@@ -33,6 +71,8 @@ void BM_StartUpToFilledList(benchmark::State& state) {
         items = form->DescriptionList->count();
         state.PauseTiming();  // tearing the window down is not part of starting up
         form.reset();
+        if (index != IndexState::Current)
+            prepare();  // every start finds the index as the first did
         state.ResumeTiming();
     }
     if (items != static_cast<int>(n))
@@ -43,6 +83,16 @@ void BM_StartUpToFilledList(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 
+void BM_StartUpToFilledList(benchmark::State& state) {
+    startUp(state, IndexState::Current);
+}
+void BM_FirstStartIndexStale(benchmark::State& state) {
+    startUp(state, IndexState::Stale);
+}
+void BM_FirstStartIndexOutOfStep(benchmark::State& state) {
+    startUp(state, IndexState::OutOfStep);
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     b->Arg(10000)->Arg(100000);
     if (std::getenv("RUVA_BENCH_1M"))
@@ -51,6 +101,8 @@ void sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_StartUpToFilledList)->Apply(sizes);
+BENCHMARK(BM_FirstStartIndexStale)->Apply(sizes);
+BENCHMARK(BM_FirstStartIndexOutOfStep)->Apply(sizes);
 
 }  // namespace
 

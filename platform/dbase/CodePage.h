@@ -42,6 +42,8 @@ class Collation {
     bool sameOrder(const Collation& other) const { return m_weights == other.m_weights; }
     // <0, 0, >0 like memcmp, over n bytes of each key.
     int compare(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) const;
+    // The byte's place in the order; compare() is the byte-by-byte comparison of these.
+    std::uint8_t weight(std::uint8_t b) const { return m_weights ? m_weights[b] : b; }
 
     explicit Collation(const std::uint8_t* weights) : m_weights(weights) {}
 

@@ -705,8 +705,10 @@ struct MdxFile::Impl {
         }
     }
 
-    std::vector<IndexEntry> all(const Tag& t) {
-        std::vector<IndexEntry> out;
+    // Calls fn(key, recno) for every entry of the tag in index order, until fn says false.
+    // Returns false when fn stopped the walk.
+    template <class Fn>
+    bool walk(const Tag& t, const Fn& fn) {
         struct Frame {
             std::uint32_t page;
             std::uint32_t next;
@@ -720,10 +722,10 @@ struct MdxFile::Impl {
             std::uint32_t n = rd32(b);
             if (isLeaf(t, b)) {
                 for (std::uint32_t i = 0; i < n; ++i)
-                    out.push_back(
-                        {std::string(reinterpret_cast<const char*>(keyAt(t, b, i)), t.keyLen),
-                         ptrAt(t, b, i)});
+                    if (!fn(keyAt(t, b, i), ptrAt(t, b, i)))
+                        return false;
                 stack.pop_back();
+                trimWalkCache(f.page);
                 continue;
             }
             if (f.next > n) {
@@ -738,6 +740,25 @@ struct MdxFile::Impl {
             --budget;
             stack.push_back({child, 0});
         }
+        return true;
+    }
+
+    // A leaf read once by a walk over the whole tag is not kept: a million entries would
+    // otherwise fill the cache with nodes nobody asks for again.
+    void trimWalkCache(std::uint32_t leafPage) {
+        if (cache.size() <= kCacheLimit)
+            return;
+        auto it = cache.find(leafPage);
+        if (it != cache.end() && !it->second.used)
+            cache.erase(it);
+    }
+
+    std::vector<IndexEntry> all(const Tag& t) {
+        std::vector<IndexEntry> out;
+        walk(t, [&](const std::uint8_t* key, std::uint32_t rec) {
+            out.push_back({std::string(reinterpret_cast<const char*>(key), t.keyLen), rec});
+            return true;
+        });
         return out;
     }
 
@@ -1060,7 +1081,29 @@ struct MdxFile::Impl {
             return a.key == b.key && (t.info.unique || a.recno == b.recno);
         };
         entries.erase(std::unique(entries.begin(), entries.end(), same), entries.end());
+        build(t, entries.size(), [&](std::size_t i) {
+            return std::make_pair(reinterpret_cast<const std::uint8_t*>(entries[i].key.data()),
+                                  entries[i].recno);
+        });
+    }
 
+    void loadSortedImpl(Tag& t, const TagKeys& k) {
+        if (k.keyLength != t.keyLen)
+            refuse("keys of " + std::to_string(k.keyLength) + " bytes were given for tag " +
+                   t.info.name + ", whose keys are " + std::to_string(t.keyLen) + " bytes");
+        if (t.info.unique)
+            refuse("tag " + t.info.name + " is unique; it is loaded entry by entry");
+        for (std::uint32_t r : k.order)
+            if (r == 0 || r > k.count())
+                refuse("record number " + std::to_string(r) + " has no key");
+        build(t, k.order.size(),
+              [&](std::size_t i) { return std::make_pair(k.key(i), k.order[i]); });
+    }
+
+    // Writes the tag bottom-up from n entries in index order (at(i) gives the i-th key and
+    // record number): the leaves in one sequential run, then each level of branches above them.
+    template <class At>
+    void build(Tag& t, std::size_t n, const At& at) {
         const std::uint32_t per = t.writeKeys;
         const std::uint32_t start = nextPage;
         std::vector<std::uint8_t> batch;
@@ -1087,7 +1130,6 @@ struct MdxFile::Impl {
         };
         std::vector<Child> level;
         std::vector<std::uint8_t> block(blockBytes);
-        std::size_t n = entries.size();
         std::size_t leaves = n == 0 ? 1 : (n + per - 1) / per;
         for (std::size_t l = 0; l < leaves; ++l) {
             std::fill(block.begin(), block.end(), 0);
@@ -1095,8 +1137,9 @@ struct MdxFile::Impl {
             wr32(block.data(), static_cast<std::uint32_t>(to - from));
             for (std::size_t i = from; i < to; ++i) {
                 std::uint8_t* s = block.data() + 8 + (i - from) * t.itemLen;
-                wr32(s, entries[i].recno);
-                std::memcpy(s + 4, entries[i].key.data(), t.keyLen);
+                const auto [key, rec] = at(i);
+                wr32(s, rec);
+                std::memcpy(s + 4, key, t.keyLen);
             }
             level.push_back({page, to > 0 ? to - 1 : 0});
             putBlock(block);
@@ -1106,20 +1149,20 @@ struct MdxFile::Impl {
             std::vector<Child> up;
             std::size_t c = level.size();
             std::size_t nodes = (c + per) / (per + 1);
-            std::size_t base = c / nodes, extra = c % nodes, at = 0;
+            std::size_t base = c / nodes, extra = c % nodes, from = 0;
             for (std::size_t k = 0; k < nodes; ++k) {
                 std::size_t take = base + (k < extra ? 1 : 0);
                 std::fill(block.begin(), block.end(), 0);
                 wr32(block.data(), static_cast<std::uint32_t>(take - 1));
                 for (std::size_t i = 0; i < take; ++i) {
                     std::uint8_t* s = block.data() + 8 + i * t.itemLen;
-                    wr32(s, level[at + i].page);
+                    wr32(s, level[from + i].page);
                     if (i + 1 < take)
-                        std::memcpy(s + 4, entries[level[at + i].maxEntry].key.data(), t.keyLen);
+                        std::memcpy(s + 4, at(level[from + i].maxEntry).first, t.keyLen);
                 }
-                up.push_back({page, level[at + take - 1].maxEntry});
+                up.push_back({page, level[from + take - 1].maxEntry});
                 putBlock(block);
-                at += take;
+                from += take;
             }
             level = std::move(up);
         }
@@ -1144,6 +1187,8 @@ struct MdxFile::Impl {
         bool havePrev = false;
         std::string prevKey;
         std::uint32_t prevRec = 0;
+        const TagKeys* expected = nullptr;  // the entries the tag must hold, when given
+        std::size_t at = 0;                 // the next of them
     };
 
     std::string entryText(const Tag& t, const std::uint8_t* key, std::uint32_t rec) const {
@@ -1179,6 +1224,17 @@ struct MdxFile::Impl {
                 std::uint32_t r = ptrAt(t, b, i);
                 if (r == 0)
                     return at + " holds record number 0";
+                if (st.expected) {
+                    const TagKeys& e = *st.expected;
+                    if (st.at >= e.order.size())
+                        return at + ": entry " + entryText(t, k, r) +
+                               " is one more than the records give";
+                    const std::uint8_t* wantKey = e.key(st.at);
+                    const std::uint32_t want = e.order[st.at++];
+                    if (r != want || std::memcmp(k, wantKey, t.keyLen) != 0)
+                        return at + ": entry " + entryText(t, k, r) + " is not the records' " +
+                               entryText(t, wantKey, want);
+                }
                 if (st.ordered && st.havePrev &&
                     cmpEntry(t, reinterpret_cast<const std::uint8_t*>(st.prevKey.data()),
                              st.prevRec, k, r) >= 0)
@@ -1220,9 +1276,13 @@ struct MdxFile::Impl {
         return {};
     }
 
-    std::string verifyImpl(const Tag& t) {
+    std::string verifyImpl(const Tag& t, const TagKeys* expected = nullptr) {
         try {
+            if (expected && expected->keyLength != t.keyLen)
+                return "tag " + t.info.name + " has keys of " + std::to_string(t.keyLen) +
+                       " bytes, not " + std::to_string(expected->keyLength);
             VerifyState st;
+            st.expected = expected;
             st.ordered = t.info.keyType == 'C' && !t.info.descending;
             std::string mk;
             std::uint32_t mr = 0;
@@ -1230,6 +1290,9 @@ struct MdxFile::Impl {
             std::string f = verifyNode(t, t.root, 0, st, mk, mr, hm);
             if (!f.empty())
                 return f;
+            if (expected && st.at != expected->order.size())
+                return "tag " + t.info.name + " holds " + std::to_string(st.at) +
+                       " entries where the records give " + std::to_string(expected->order.size());
             const std::uint8_t* th = t.header.data();
             std::uint32_t first = rd32(th + 248), last = rd32(th + 252);
             if (first != 0 && first != edgeLeafPage(t, true))
@@ -1496,6 +1559,25 @@ void MdxFile::load(int tag, std::vector<IndexEntry> entries) {
     Impl::Tag& t = m.maintainableTag(tag);
     m.loadImpl(t, entries);
     m.noteOwnWrites();
+}
+
+void MdxFile::loadSorted(int tag, const TagKeys& keys) {
+    Impl& m = *m_impl;
+    m.checkWritable();
+    m.refresh(tag);
+    Impl::Tag& t = m.maintainableTag(tag);
+    m.loadSortedImpl(t, keys);
+    m.noteOwnWrites();
+}
+
+std::string MdxFile::verify(int tag, const TagKeys& expected) {
+    Impl& m = *m_impl;
+    try {
+        m.refresh(tag);
+    } catch (const plat::DatabaseError& e) {
+        return e.what();
+    }
+    return m.verifyImpl(m.tagAt(tag), &expected);
 }
 
 std::optional<IndexEntry> MdxFile::first(int tag) {

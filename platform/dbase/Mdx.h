@@ -10,6 +10,7 @@
 
 #include "CodePage.h"
 #include "FileIo.h"
+#include "TagKeys.h"
 
 namespace db {
 
@@ -69,6 +70,8 @@ class MdxFile {
     bool remove(int tag, const std::string& key, std::uint32_t recno);
     // Replaces the whole tag with these entries (in any order).
     void load(int tag, std::vector<IndexEntry> entries);
+    // Replaces the whole tag with the keys in the order given (a non-unique tag).
+    void loadSorted(int tag, const TagKeys& keys);
 
     // Lookups in (key through the collation, then record number) order. All may return nothing.
     std::optional<IndexEntry> first(int tag);
@@ -86,6 +89,8 @@ class MdxFile {
     // Checks the tag's tree: key order, counts within limits, pointers inside the file. Returns
     // an empty string when sound, otherwise a description of the first fault.
     std::string verify(int tag);
+    // The same check in the same walk, and that the tag holds exactly these entries in this order.
+    std::string verify(int tag, const TagKeys& expected);
 
     // The owning table's private note (kMdxStampSize bytes).
     std::string readStamp();

@@ -267,6 +267,8 @@ std::string MemoFile::encodeBlocks(const std::string& data) const {
 std::uint32_t MemoFile::append(const std::string& data) {
     if (m_readOnly)
         throw plat::DatabaseError("Cannot write memo file " + m_file->path());
+    if (m_bulk)
+        return appendToBulk(data);
     // One writer at a time appends: the header block is the lock that dBASE-era tools take.
     m_file->lock(0, m_blockSize, LockKind::Exclusive, true);
     struct Unlock {
@@ -276,22 +278,70 @@ std::uint32_t MemoFile::append(const std::string& data) {
     checkRoom({data.size()});
 
     const std::uint64_t first = endBlock();
-    const std::uint64_t blocks = blocksFor(data.size());
-    const auto newEnd = static_cast<std::uint32_t>(first + blocks);
-    const std::string blob = encodeBlocks(data);
+    writeBlocks(first, encodeBlocks(data));
+    return static_cast<std::uint32_t>(first);
+}
 
-    // The next-free pointer moves past the new blocks before they are written: should the write
-    // fail half way (a full disk) or be cut short, the pointer is already past every block in
-    // use, and no other tool takes the blocks of this blob. When another tool left a list of
-    // free runs, the run that pointed at the old end now points at the new one.
+// Writes whole blocks from first on, at the end of the file. The next-free pointer moves past
+// them before they are written: should the write fail half way (a full disk) or be cut short, the
+// pointer is already past every block in use, and no other tool takes these blocks. When another
+// tool left a list of free runs, the run that pointed at the old end now points at the new one.
+void MemoFile::writeBlocks(std::uint64_t first, const std::string& blocks) {
+    const auto newEnd = static_cast<std::uint32_t>(first + blocks.size() / m_blockSize);
     const std::uint32_t next = nextFree();
     if (auto tail = next < first ? freeListTail(next, first) : std::nullopt)
         writeNextFree(std::uint64_t(*tail) * m_blockSize, newEnd);
     else
         writeNextFree(0, newEnd);
-    m_file->writeAt(first * m_blockSize, blob.data(), blob.size());
+    m_file->writeAt(first * m_blockSize, blocks.data(), blocks.size());
     m_knownSize = 0;  // the file grew
+}
+
+void MemoFile::beginBulk() {
+    if (m_bulk)
+        return;
+    if (m_readOnly)
+        throw plat::DatabaseError("Cannot write memo file " + m_file->path());
+    m_file->lock(0, m_blockSize, LockKind::Exclusive, true);
+    m_bulk = true;
+    m_bulkFirst = m_bulkNext = endBlock();
+    m_bulkBuf.clear();
+}
+
+std::uint32_t MemoFile::appendToBulk(const std::string& data) {
+    if (data.size() + 8 > kMaxBlob)
+        throw plat::DatabaseError("A blob of that size cannot be stored");
+    const std::uint64_t first = m_bulkNext;
+    if (first + blocksFor(data.size()) > kMaxBlock)
+        throw plat::DatabaseError("Cannot store in memo file " + m_file->path() +
+                                  ": it has reached the largest size its header can describe");
+    m_bulkBuf += encodeBlocks(data);
+    m_bulkNext += blocksFor(data.size());
+    if (m_bulkBuf.size() >= kBulkFlush)
+        flushBulk();
     return static_cast<std::uint32_t>(first);
+}
+
+void MemoFile::flushBulk() {
+    if (!m_bulk || m_bulkBuf.empty())
+        return;
+    writeBlocks(m_bulkFirst, m_bulkBuf);
+    m_bulkBuf.clear();
+    m_bulkFirst = m_bulkNext;
+}
+
+void MemoFile::endBulk() {
+    if (!m_bulk)
+        return;
+    struct Unlock {
+        MemoFile* m;
+        ~Unlock() {
+            m->m_bulk = false;
+            m->m_bulkBuf.clear();
+            m->m_file->unlock(0, m->m_blockSize);
+        }
+    } unlock{this};
+    flushBulk();
 }
 
 }  // namespace db

@@ -30,6 +30,14 @@ class MemoFile {
     // The whole blocks that append writes for data (block header, data, padding), for a writer
     // that fills a new file of its own in one stream.
     std::string encodeBlocks(const std::string& data) const;
+
+    // Bulk loading: between beginBulk() and endBulk() the file stays locked, and appended blobs
+    // are gathered in memory and written in large sequential writes: flushBulk() (and endBulk())
+    // moves the header's next-free pointer past what is gathered and writes it.
+    void beginBulk();
+    void flushBulk();
+    void endBulk();
+    bool inBulk() const { return m_bulk; }
     // Throws, writing nothing, when blobs of these sizes would not fit below the largest block
     // number the header can hold.
     void checkRoom(const std::vector<std::size_t>& sizes);
@@ -64,6 +72,9 @@ class MemoFile {
     std::uint64_t blocksFor(std::size_t bytes) const;
     void writeNextFree(std::uint64_t at, std::uint32_t block);
     std::optional<std::uint32_t> freeListTail(std::uint32_t start, std::uint64_t end);
+    void writeBlocks(std::uint64_t first, const std::string& blocks);
+    std::uint32_t appendToBulk(const std::string& data);
+    static constexpr std::size_t kBulkFlush = 8 * 1024 * 1024;
     static constexpr std::size_t kReadAhead = 256 * 1024;
 
     std::unique_ptr<File> m_file;
@@ -73,6 +84,10 @@ class MemoFile {
     std::uint32_t m_blockSize;
     bool m_dbase3;
     bool m_readOnly;
+    bool m_bulk = false;
+    std::string m_bulkBuf;          // blocks gathered by a bulk load, not yet written
+    std::uint64_t m_bulkFirst = 0;  // the block where m_bulkBuf goes
+    std::uint64_t m_bulkNext = 0;   // the block the next blob of the bulk load takes
 };
 
 }  // namespace db

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 #include "MemoryFileSystem.h"
 #include "Progress.h"
@@ -341,13 +342,11 @@ void TableFile::addTag(const std::string& tagName, const std::string& fieldName)
     } else {
         markIndexDirty();
         const int tag = m_mdx->addTag(spec);
-        std::vector<IndexEntry> entries;
-        std::string raw;
         ProgressReporter progress(Work::RebuildIndex, m_header.recordCount);
-        for (std::uint32_t r = 1; r <= m_header.recordCount; ++r, progress.advance())
-            if (readRecord(r, raw))
-                entries.push_back(IndexEntry{raw.substr(fd.offset, fd.length), r});
-        m_mdx->load(tag, std::move(entries));
+        TagKeys keys = tagKeysOf(fd, fd.length);
+        sortTagKeys(keys, *m_collation);
+        m_mdx->loadSorted(tag, keys);
+        progress.advance(m_header.recordCount);
     }
     markFieldsIndexed();
     ++m_generation;
@@ -384,61 +383,109 @@ void TableFile::markIndexClean() {
         m_mdx->writeStamp(makeStamp(true));
 }
 
-bool TableFile::indexMatchesTable() {
+TagKeys TableFile::tagKeysOf(const FieldDef& fd, std::uint16_t keyLength) {
+    TagKeys k;
+    k.keyLength = keyLength;
     const std::uint32_t count = m_header.recordCount;
-    std::vector<std::uint32_t> order;
-    std::string keys;
-    ProgressReporter progress(Work::CheckIndex, std::uint64_t(count) * m_mdx->tagCount());
-    for (int t = 0; t < m_mdx->tagCount(); ++t) {
-        if (!m_mdx->verify(t).empty())
-            return false;
-        if (!tagSupported(t)) {
-            // Keys this engine cannot compute: the tree is sound; each record is there once.
-            std::vector<IndexEntry> actual = m_mdx->entries(t);
-            std::vector<bool> seen(m_header.recordCount + 1, false);
-            for (const IndexEntry& e : actual) {
-                if (e.recno == 0 || e.recno > m_header.recordCount || seen[e.recno])
-                    return false;
-                seen[e.recno] = true;
-            }
-            if (actual.size() != m_header.recordCount)
-                return false;
-            progress.advance(count);
-            continue;
-        }
-        // The tag's keys as the records give them, side by side in one buffer: no allocation
-        // per record, and a sort of record numbers instead of strings.
-        const std::size_t len = m_mdx->tag(t).keyLength;
-        const FieldDef& fd =
-            m_header
-                .fields[static_cast<std::size_t>(m_header.fieldIndex(m_mdx->tag(t).expression))];
-        keys.assign(std::size_t(count) * len, ' ');
-        for (std::uint32_t r = 1; r <= count; ++r, progress.advance()) {
-            const char* p = cachedRecord(r);
-            if (!p)
-                return false;
-            std::memcpy(&keys[std::size_t(r - 1) * len], p + fd.offset,
-                        std::min<std::size_t>(fd.length, len));
-        }
-        const auto* k = reinterpret_cast<const std::uint8_t*>(keys.data());
-        order.resize(count);
-        for (std::uint32_t i = 0; i < count; ++i) order[i] = i + 1;
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            int c = m_collation->compare(k + std::size_t(a - 1) * len, k + std::size_t(b - 1) * len,
-                                         len);
-            return c != 0 ? c < 0 : a < b;
+    k.keys.assign(std::size_t(count) * keyLength, ' ');
+    // Straight from the file in big runs of records, past the record cache: one sequential read.
+    const std::size_t per = std::max<std::size_t>(1, (1u << 20) / m_header.recordLength);
+    std::string buf(per * m_header.recordLength, '\0');
+    const std::size_t take = std::min<std::size_t>(fd.length, keyLength);
+    std::uint32_t done = 0;
+    while (done < count) {
+        const std::uint32_t want =
+            static_cast<std::uint32_t>(std::min<std::size_t>(per, count - done));
+        const std::size_t got =
+            m_dbf->readAt(m_header.headerLength + std::uint64_t(done) * m_header.recordLength,
+                          buf.data(), std::size_t(want) * m_header.recordLength) /
+            m_header.recordLength;
+        for (std::size_t i = 0; i < got; ++i)
+            std::memcpy(&k.keys[(done + i) * keyLength],
+                        buf.data() + i * m_header.recordLength + fd.offset, take);
+        done += static_cast<std::uint32_t>(got);
+        if (got < want)
+            break;
+    }
+    k.keys.resize(std::size_t(done) * keyLength);
+    return k;
+}
+
+bool TableFile::forEachSortedTag(const std::vector<TagSpec>& tags,
+                                 const std::function<bool(int, const TagKeys&)>& fn) {
+    struct Sorting {
+        TagKeys keys;
+        std::thread worker;
+    };
+    // Each tag's keys are read and sorted on a thread of their own while the tag before is used
+    // here: at most two tags' keys are held at a time.
+    auto start = [&](int i) {
+        auto s = std::make_unique<Sorting>();
+        const FieldDef* fd =
+            &m_header.fields[static_cast<std::size_t>(m_header.fieldIndex(tags[i].expression))];
+        s->worker = std::thread([this, s = s.get(), fd, len = tags[i].keyLength] {
+            s->keys = tagKeysOf(*fd, len);
+            sortTagKeys(s->keys, *m_collation);
         });
-        const std::vector<IndexEntry> actual = m_mdx->entries(t);
-        if (actual.size() != count)
-            return false;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint32_t r = order[i];
-            if (actual[i].recno != r || actual[i].key.size() != len ||
-                std::memcmp(actual[i].key.data(), k + std::size_t(r - 1) * len, len) != 0)
-                return false;
+        return s;
+    };
+    std::unique_ptr<Sorting> current, next;
+    struct Join {
+        std::unique_ptr<Sorting>* a;
+        std::unique_ptr<Sorting>* b;
+        ~Join() {
+            for (auto* p : {a, b})
+                if (*p && (*p)->worker.joinable())
+                    (*p)->worker.join();
         }
+    } join{&current, &next};
+    const int n = static_cast<int>(tags.size());
+    if (n > 0)
+        next = start(0);
+    for (int i = 0; i < n; ++i) {
+        current = std::move(next);
+        current->worker.join();
+        if (i + 1 < n)
+            next = start(i + 1);
+        if (!fn(i, current->keys))
+            return false;
+        current.reset();
     }
     return true;
+}
+
+bool TableFile::indexMatchesTable() {
+    const std::uint32_t count = m_header.recordCount;
+    ProgressReporter progress(Work::CheckIndex, std::uint64_t(count) * m_mdx->tagCount());
+    std::vector<TagSpec> computed;
+    std::vector<int> computedTag;
+    for (int t = 0; t < m_mdx->tagCount(); ++t) {
+        if (tagSupported(t)) {
+            const TagInfo& info = m_mdx->tag(t);
+            computed.push_back(TagSpec{info.name, info.expression, info.keyType, info.keyLength});
+            computedTag.push_back(t);
+            continue;
+        }
+        // Keys this engine cannot compute: the tree is sound; each record is there once.
+        if (!m_mdx->verify(t).empty())
+            return false;
+        std::vector<IndexEntry> actual = m_mdx->entries(t);
+        std::vector<bool> seen(count + 1, false);
+        for (const IndexEntry& e : actual) {
+            if (e.recno == 0 || e.recno > count || seen[e.recno])
+                return false;
+            seen[e.recno] = true;
+        }
+        if (actual.size() != count)
+            return false;
+    }
+    // The tree's soundness and its entries against the records', in one walk over each tag.
+    progress.advance(std::uint64_t(count) * (m_mdx->tagCount() - computed.size()));
+    return forEachSortedTag(computed, [&](int i, const TagKeys& keys) {
+        const bool same = keys.count() == count && m_mdx->verify(computedTag[i], keys).empty();
+        progress.advance(count);
+        return same;
+    });
 }
 
 void TableFile::rebuildIndex(const std::vector<TagSpec>& tags, FileSystem* into) {
@@ -468,21 +515,13 @@ void TableFile::rebuildIndex(const std::vector<TagSpec>& tags, FileSystem* into)
     {
         auto fresh = MdxFile::create(fs, tmp, upperAscii(tableStem(m_path)).substr(0, 8),
                                      m_header.languageDriver, usable);
-        std::string raw;
         ProgressReporter progress(Work::RebuildIndex,
                                   std::uint64_t(m_header.recordCount) * fresh->tagCount());
-        for (int t = 0; t < fresh->tagCount(); ++t) {
-            int f = m_header.fieldIndex(usable[t].expression);
-            const FieldDef& fd = m_header.fields[f];
-            std::vector<IndexEntry> entries;
-            entries.reserve(m_header.recordCount);
-            for (std::uint32_t r = 1; r <= m_header.recordCount; ++r, progress.advance()) {
-                if (!readRecord(r, raw))
-                    break;
-                entries.push_back(IndexEntry{raw.substr(fd.offset, fd.length), r});
-            }
-            fresh->load(t, std::move(entries));
-        }
+        forEachSortedTag(usable, [&](int i, const TagKeys& keys) {
+            fresh->loadSorted(i, keys);
+            progress.advance(m_header.recordCount);
+            return true;
+        });
         fresh->writeStamp(makeStamp(true));
         fresh->file().sync();
     }
@@ -695,8 +734,9 @@ void TableFile::storeBlobs(std::string& raw, const std::vector<BlobWrite>& blobs
         raw.replace(f.offset, f.length, ptr);
         wrote = wrote || block != 0;
     }
-    // The blocks are on the disk before any record that points to them.
-    if (wrote)
+    // The blocks are on the disk before any record that points to them (a bulk load syncs once
+    // for each run of records instead).
+    if (wrote && !m_memo->inBulk())
         m_memo->sync();
 }
 
@@ -855,6 +895,94 @@ std::uint32_t TableFile::appendRecord(std::string raw, const std::vector<BlobWri
         ++*m_live;
     finishWrite(recno, raw);
     return recno;
+}
+
+std::uint32_t TableFile::appendBulk(const RecordSource& next) {
+    return guarded([&] { return appendBulkRecords(next); });
+}
+
+std::uint32_t TableFile::appendBulkRecords(const RecordSource& next) {
+    requireWritable();
+    WriteLock lock(*m_dbf);
+    m_dbf->lock(kAppendLockOffset, 1, LockKind::Exclusive, true);
+    struct AppendUnlock {
+        File& f;
+        ~AppendUnlock() { f.unlock(kAppendLockOffset, 1); }
+    } appendUnlock{*m_dbf};
+    beginWrite();
+    noteIndexChanging();
+    struct BulkMemo {
+        MemoFile* memo;
+        ~BulkMemo() {
+            try {
+                if (memo)
+                    memo->endBulk();
+            } catch (...) {
+                // The write that failed is already on its way to the caller.
+            }
+        }
+    } bulkMemo{m_memo.get()};
+    if (m_memo)
+        m_memo->beginBulk();
+
+    constexpr std::size_t kRunBytes = 8u << 20;
+    const std::uint32_t before = m_header.recordCount;
+    std::uint32_t recno = before;
+    std::string raw, run;
+    std::vector<BlobWrite> blobs;
+    // As for one append (doc/table-files.md), a run of records at a time: the blobs are on the
+    // disk before the records that point to them, the records (with the end mark after them)
+    // before the count that makes them part of the table.
+    auto flush = [&] {
+        if (run.empty())
+            return;
+        if (m_memo) {
+            m_memo->flushBulk();
+            m_memo->sync();
+        }
+        const std::uint32_t first = m_header.recordCount + 1;
+        run.push_back(static_cast<char>(kEndOfFile));
+        m_dbf->writeAt(m_header.headerLength + std::uint64_t(first - 1) * m_header.recordLength,
+                       run.data(), run.size());
+        run.clear();
+        m_dbf->sync();
+        m_header.recordCount = recno;
+        writeFixedHeader();
+        m_dbf->sync();
+    };
+    for (;;) {
+        raw.clear();
+        blobs.clear();
+        if (!next(raw, blobs))
+            break;
+        raw.resize(m_header.recordLength, ' ');
+        raw[0] = static_cast<char>(kLiveFlag);
+        storeBlobs(raw, blobs);
+        run += raw;
+        ++recno;
+        if (run.size() >= kRunBytes)
+            flush();
+    }
+    flush();
+    if (m_memo) {
+        bulkMemo.memo = nullptr;
+        m_memo->endBulk();
+        m_memo->dropCache();
+    }
+    m_chunks.clear();
+    m_chunkUse.clear();
+    const std::uint32_t added = recno - before;
+    if (m_live)
+        *m_live += added;
+    m_known = m_dbf->stamp();
+    m_indexedStamp = m_known;
+    if (m_mdx && added > 0) {
+        const bool rebuiltAtOpen = m_rebuiltAtOpen;
+        rebuildIndex(currentTagSpecs());
+        m_rebuiltAtOpen = rebuiltAtOpen;
+    }
+    ++m_generation;
+    return added;
 }
 
 void TableFile::updateRecord(std::uint32_t recno, std::string raw,

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -116,6 +117,12 @@ class TableFile {
     void update(std::uint32_t recno, std::string raw, const std::vector<BlobWrite>& blobs,
                 const std::string& basis);
     void erase(std::uint32_t recno, const std::string& basis);
+    // Bulk loading: appends the records that next() gives (it fills a record and its blobs and
+    // returns false when there are no more) in long sequential runs under one write lock, and
+    // rebuilds the index once at the end instead of updating it key by key. A crash loses at
+    // most the run in flight. Returns how many records were appended.
+    using RecordSource = std::function<bool(std::string& raw, std::vector<BlobWrite>& blobs)>;
+    std::uint32_t appendBulk(const RecordSource& next);
     // The lock that a table object holds while it edits a record.
     bool lockRecord(std::uint32_t recno, bool wait);
     void unlockRecord(std::uint32_t recno);
@@ -159,6 +166,7 @@ class TableFile {
 
     void load();
     std::uint32_t appendRecord(std::string raw, const std::vector<BlobWrite>& blobs);
+    std::uint32_t appendBulkRecords(const RecordSource& next);
     void updateRecord(std::uint32_t recno, std::string raw, const std::vector<BlobWrite>& blobs,
                       const std::string& basis);
     void eraseRecord(std::uint32_t recno, const std::string& basis);
@@ -178,6 +186,9 @@ class TableFile {
     void ensureIndexSound();
     void openIndex();
     bool indexMatchesTable();
+    TagKeys tagKeysOf(const FieldDef& field, std::uint16_t keyLength);
+    bool forEachSortedTag(const std::vector<TagSpec>& tags,
+                          const std::function<bool(int, const TagKeys&)>& fn);
     // Writes a new index of these tags beside the old and swaps it in (into: another disk).
     void rebuildIndex(const std::vector<TagSpec>& tags, FileSystem* into = nullptr);
     // The index the disk cannot take, built in memory; writes are refused for why.

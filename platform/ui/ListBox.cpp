@@ -10,6 +10,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/ListOrder.h"
+#include "platform/core/ParallelSort.h"
 
 namespace ui {
 
@@ -47,38 +48,6 @@ int ListModel::insertSorted(const QString& s) {
     }
     endInsertRows();
     return row;
-}
-
-// Sorts in parts on several threads, then merges the parts: a big list sorts in a fraction of
-// the time on a machine with a few cores. Small lists are sorted in one go.
-template <class Less>
-static void sortInParts(std::vector<std::uint32_t>& v, const Less& less) {
-    const std::size_t n = v.size();
-    const std::size_t threads =
-        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
-    if (n < 50000 || threads < 2) {
-        std::sort(v.begin(), v.end(), less);
-        return;
-    }
-    std::vector<std::size_t> cut(threads + 1);
-    for (std::size_t i = 0; i <= threads; ++i) cut[i] = n * i / threads;
-    std::vector<std::thread> workers;
-    for (std::size_t i = 0; i < threads; ++i)
-        workers.emplace_back(
-            [&, i] { std::sort(v.begin() + cut[i], v.begin() + cut[i + 1], less); });
-    for (auto& w : workers) w.join();
-    // Merge neighbouring parts pairwise until one is left, the merges of a round in parallel.
-    for (std::size_t width = 1; width < threads; width *= 2) {
-        std::vector<std::thread> merges;
-        for (std::size_t i = 0; i + width < threads; i += 2 * width) {
-            const std::size_t lo = cut[i], mid = cut[i + width],
-                              hi = cut[std::min(i + 2 * width, threads)];
-            merges.emplace_back([&, lo, mid, hi] {
-                std::inplace_merge(v.begin() + lo, v.begin() + mid, v.begin() + hi, less);
-            });
-        }
-        for (auto& m : merges) m.join();
-    }
 }
 
 // Freeing a million strings takes a good part of a refill: a big list that is replaced is let
@@ -125,7 +94,7 @@ void ListModel::resetTo(std::vector<QString> values) {
                 return lx < ly;
             return QString::compare(values[x], values[y], Qt::CaseSensitive) < 0;
         };
-        sortInParts(order, less);
+        plat::parallelSort(order, less);
         items.clear();
         items.reserve(values.size());
         for (std::uint32_t i : order) items.push_back(std::move(values[i]));
