@@ -10,6 +10,7 @@
 #include "store/EntryTable.h"
 #include "support/EntryFixture.h"
 #include "support/FaultyFileSystem.h"
+#include "support/PowerCutFileSystem.h"
 
 using namespace testing_support;
 
@@ -106,8 +107,12 @@ TEST(BulkAppend, StoresWhatAppendingOneByOneStores) {
         std::vector<Row> first = makeRows(h, before, 1), rows = makeRows(h, 400, 2);
         for (const std::string& dir : {one.path(), bulk.path()}) {
             appendOneByOne(dir, first);
-            if (before > 0)
-                db::TableFile::open(db::FileSystem::real(), tablePath(dir))->erase(2);
+            if (before > 0) {
+                auto t = db::TableFile::open(db::FileSystem::real(), tablePath(dir));
+                std::string basis;
+                ASSERT_TRUE(t->readRecord(2, basis));
+                t->erase(2, basis);
+            }
         }
         appendOneByOne(one.path(), rows);
         EXPECT_EQ(appendInBulk(db::FileSystem::real(), bulk.path(), rows), rows.size());
@@ -121,41 +126,71 @@ TEST(BulkAppend, StoresWhatAppendingOneByOneStores) {
     }
 }
 
-TEST(BulkAppend, AFailureAtAnyWriteLeavesTheTableBeforeOrAfterTheWholeLoad) {
+// A failing write (a full disk), or a power cut at a sync point that loses every write not yet
+// synced, or a random part of them.
+enum class Fault { FailedWrite, PowerCutLosingAll, PowerCutLosingSome };
+
+class BulkAppendFault : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(BulkAppendFault, LeavesTheTableBeforeOrAfterTheWholeLoadWithItsIndexInStep) {
     TempDir base;
     createEntryTable(base.path());
     db::DbfHeader h = db::TableFile::open(db::FileSystem::real(), tablePath(base.path()))->header();
     appendOneByOne(base.path(), makeRows(h, 3, 3));
     const std::vector<Row> rows = makeRows(h, 60, 4);
+    auto copyBase = [&](const std::string& to) {
+        for (const auto& e : std::filesystem::directory_iterator(base.path()))
+            std::filesystem::copy_file(e.path(), to + "/" + e.path().filename().string());
+    };
     const Contents before = contentsOf(base.path());
     Contents after;
     {
         TempDir ok;
-        for (const auto& e : std::filesystem::directory_iterator(base.path()))
-            std::filesystem::copy_file(e.path(), ok.path() + "/" + e.path().filename().string());
+        copyBase(ok.path());
         appendInBulk(db::FileSystem::real(), ok.path(), rows);
         after = contentsOf(ok.path());
     }
-    for (int failAt = 0;; ++failAt) {
+    for (int at = 0;; ++at) {
         TempDir dir;
-        for (const auto& e : std::filesystem::directory_iterator(base.path()))
-            std::filesystem::copy_file(e.path(), dir.path() + "/" + e.path().filename().string());
-        FaultyFileSystem fs(failAt);
+        copyBase(dir.path());
+        std::unique_ptr<db::FileSystem> fs;
+        if (GetParam() == Fault::FailedWrite)
+            fs = std::make_unique<FaultyFileSystem>(at);
+        else
+            fs = std::make_unique<PowerCutFileSystem>(at,
+                                                      GetParam() == Fault::PowerCutLosingAll
+                                                          ? PowerCutFileSystem::Lost::Everything
+                                                          : PowerCutFileSystem::Lost::RandomPart,
+                                                      static_cast<unsigned>(at + 1));
         bool threw = false;
         try {
-            appendInBulk(fs, dir.path(), rows);
+            appendInBulk(*fs, dir.path(), rows);
         } catch (const plat::Error&) {
             threw = true;
         }
+        fs.reset();
         const Contents now = contentsOf(dir.path());  // opening for writing mends the index
-        EXPECT_TRUE(now == before || now == after) << "failing at write " << failAt;
+        EXPECT_TRUE(now == before || now == after) << "fault at " << at;
         std::string report;
-        EXPECT_EQ(runCheck(dir.path(), &report), 0) << "failing at write " << failAt << "\n"
-                                                    << report;
+        EXPECT_EQ(runCheck(dir.path(), &report), 0) << "fault at " << at << "\n" << report;
         if (!threw)
             break;
-        ASSERT_LT(failAt, 200) << "the load never completed";
+        ASSERT_LT(at, 300) << "the load never completed";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, BulkAppendFault,
+                         ::testing::Values(Fault::FailedWrite, Fault::PowerCutLosingAll,
+                                           Fault::PowerCutLosingSome),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case Fault::FailedWrite:
+                                     return std::string("FailedWrite");
+                                 case Fault::PowerCutLosingAll:
+                                     return std::string("PowerCutLosingAll");
+                                 default:
+                                     return std::string("PowerCutLosingSome");
+                             }
+                         });
 
 }  // namespace
