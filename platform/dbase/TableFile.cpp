@@ -508,8 +508,13 @@ void TableFile::rebuildIndex(const std::vector<TagSpec>& tags, FileSystem* into)
         const std::string& path;
         bool done = false;
         ~RemoveUnlessDone() {
-            if (!done)
+            if (done)
+                return;
+            try {
                 fs.remove(path);
+            } catch (const plat::Error&) {
+                // The failure that ended the rebuild is on its way; the next open removes it.
+            }
         }
     } cleanup{fs, tmp};
     {
