@@ -17,6 +17,7 @@
 #include <string>
 
 #include "Generate.h"
+#include "SqlitePeer.h"
 #include "app/Ruvar1.h"
 #include "platform/data/Table.h"
 #include "platform/ui/Application.h"
@@ -138,6 +139,27 @@ void BM_RefillDescriptionList(benchmark::State& state) {
     finish(state, s);
 }
 
+// The peer of Save: one INSERT committed (synced, as a Save is), then every description again in
+// sorted order. The row goes again afterwards, outside the timing.
+void BM_SqliteInsertCommitReselect(benchmark::State& state) {
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    bench::SqlitePeer peer(n);
+    peer.exec("PRAGMA synchronous=FULL");
+    std::uint64_t i = 0, rows = 0;
+    for (auto _ : state) {
+        const bench::Entry e = bench::entryAt(n + i++);
+        const std::string d = e.description.toUtf8().toStdString();
+        peer.exec("BEGIN");
+        peer.rows("INSERT INTO entries(descriptio, text) VALUES(?1, 'typed text')", d);
+        peer.exec("COMMIT");
+        rows = peer.rows("SELECT descriptio FROM entries ORDER BY descriptio");
+        state.PauseTiming();
+        peer.exec("DELETE FROM entries WHERE rowid = (SELECT max(rowid) FROM entries)");
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
 void sizes(benchmark::internal::Benchmark* b, int iterations) {
     b->Arg(10000)->Arg(100000);
     if (want1M())
@@ -147,6 +169,7 @@ void sizes(benchmark::internal::Benchmark* b, int iterations) {
 
 BENCHMARK(BM_SaveNewEntry)->Apply([](auto* b) { sizes(b, 5); });
 BENCHMARK(BM_RefillDescriptionList)->Apply([](auto* b) { sizes(b, 5); });
+BENCHMARK(BM_SqliteInsertCommitReselect)->Apply([](auto* b) { sizes(b, 5); });
 BENCHMARK(BM_PostNewEntry)->Apply([](auto* b) {
     sizes(b, 200);
     b->Unit(benchmark::kMicrosecond);

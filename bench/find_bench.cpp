@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Generate.h"
+#include "SqlitePeer.h"
 #include "app/Ruvar1.h"
 #include "find/QuickFind.h"
 #include "find/Search.h"
@@ -191,6 +192,26 @@ void BM_DescriptionAndKeyWordPhases(benchmark::State& state) {
     state.counters["maxrss_MB"] = maxRssMB();
 }
 
+// The peer of the description and key-word phases: six indexed lookups and their union.
+void BM_SqliteSixLookupsAndUnion(benchmark::State& state) {
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    const QString term = phaseTerm(n, static_cast<int>(state.range(1)));
+    bench::SqlitePeer peer(n);
+    const std::string upper = store::upperAsciiLetters(term).toUtf8().toStdString();
+    std::uint64_t rows = 0;
+    for (auto _ : state)
+        rows = peer.rows(
+            "SELECT descriptio FROM entries WHERE descriptio = ?1 UNION "
+            "SELECT descriptio FROM entries WHERE key1 = ?1 UNION "
+            "SELECT descriptio FROM entries WHERE key2 = ?1 UNION "
+            "SELECT descriptio FROM entries WHERE key3 = ?1 UNION "
+            "SELECT descriptio FROM entries WHERE key4 = ?1 UNION "
+            "SELECT descriptio FROM entries WHERE key5 = ?1",
+            upper);
+    state.SetLabel(term.toStdString());
+    state.counters["matches"] = static_cast<double>(rows);
+}
+
 // grep's time over a file already in the page cache: the best of three runs.
 double grepSeconds(const std::string& file, const QString& term, long* count) {
     const std::string cmd = "grep -c -F -i -- '" + term.toStdString() + "' '" + file + "'";
@@ -262,6 +283,11 @@ void registerAll() {
         for (int term : {0, 1, 2})
             benchmark::RegisterBenchmark("BM_DescriptionAndKeyWordPhases",
                                          BM_DescriptionAndKeyWordPhases)
+                ->Args({n, term})
+                ->Unit(benchmark::kMillisecond);
+    for (auto n : sizes)
+        for (int term : {0, 1, 2})
+            benchmark::RegisterBenchmark("BM_SqliteSixLookupsAndUnion", BM_SqliteSixLookupsAndUnion)
                 ->Args({n, term})
                 ->Unit(benchmark::kMillisecond);
     for (auto n : sizes)

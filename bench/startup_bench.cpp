@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "Generate.h"
+#include "SqlitePeer.h"
 #include "app/Ruvar1.h"
 #include "platform/data/Table.h"
 #include "platform/ui/Application.h"
@@ -93,6 +94,20 @@ void BM_FirstStartIndexOutOfStep(benchmark::State& state) {
     startUp(state, IndexState::OutOfStep);
 }
 
+// The peer of a start with a current index: every description, sorted, from SQLite's index.
+void BM_SqliteSortedDescriptions(benchmark::State& state) {
+    bench::SqlitePeer peer(static_cast<std::uint32_t>(state.range(0)));
+    std::uint64_t rows = 0;
+    for (auto _ : state) rows = peer.rows("SELECT descriptio FROM entries ORDER BY descriptio");
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+// The peer of a first start on an index out of step: SQLite rebuilding its six indexes.
+void BM_SqliteReindex(benchmark::State& state) {
+    bench::SqlitePeer peer(static_cast<std::uint32_t>(state.range(0)));
+    for (auto _ : state) peer.exec("REINDEX entries");
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     b->Arg(10000)->Arg(100000);
     if (std::getenv("RUVA_BENCH_1M"))
@@ -103,6 +118,8 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_StartUpToFilledList)->Apply(sizes);
 BENCHMARK(BM_FirstStartIndexStale)->Apply(sizes);
 BENCHMARK(BM_FirstStartIndexOutOfStep)->Apply(sizes);
+BENCHMARK(BM_SqliteSortedDescriptions)->Apply(sizes);
+BENCHMARK(BM_SqliteReindex)->Apply(sizes);
 
 }  // namespace
 
