@@ -447,7 +447,8 @@ struct Progress {
     }
 };
 
-void fillThroughTable(const std::string& dir, std::uint32_t n, const Progress& progress) {
+void fillThroughTable(const std::string& dir, std::uint32_t n, const Progress& progress,
+                      Entry (*entryOf)(std::uint32_t)) {
     data::Table t;
     store::configureEntryTable(t);
     t.setDirectory(dir);
@@ -458,7 +459,7 @@ void fillThroughTable(const std::string& dir, std::uint32_t n, const Progress& p
     for (int k = 0; k < 5; ++k) keys[k] = &t.FieldByName(QStringLiteral("Key%1").arg(k + 1));
     data::Field& txt = t.FieldByName(QStringLiteral("Text"));
     for (std::uint32_t i = 0; i < n; ++i) {
-        Entry e = entryAt(i);
+        Entry e = entryOf(i);
         t.Insert();
         descr.setText(e.description);
         for (int k = 0; k < 5; ++k) keys[k]->setText(e.keys[k]);
@@ -546,10 +547,40 @@ void generate(const std::string& dir, std::uint32_t n, const GenerateOptions& op
     createTable(dir, options.withAttachments);
     Progress progress{options.progressEvery, n};
     if (options.mode == FillMode::Table)
-        fillThroughTable(dir, n, progress);
+        fillThroughTable(dir, n, progress, [](std::uint32_t i) { return entryAt(i); });
     else
         fillThroughRecords(dir, n, progress);
     std::ofstream(notePath(dir)) << noteText(n, options.withAttachments);
+}
+
+// The sample table: a few hand-written entries, one for each way of finding an entry again (the
+// start of a description, a key word, a word deep in a text). The end-to-end scripts drive the
+// program over it and rely on these very entries.
+static Entry sampleEntry(std::uint32_t i) {
+    static const struct {
+        const char *description, *key1, *text;
+    } kSample[] = {
+        {"Apple tree", "", "planted in spring"},
+        {"Mail server", "mail", "smtp relay"},
+        {"Zebra crossing", "", "black and white"},
+        {"Wifi at home", "", "The key is written under the router: qx7-hidden"},
+    };
+    Entry e;
+    e.description = QString::fromLatin1(kSample[i].description);
+    e.keys[0] = QString::fromLatin1(kSample[i].key1);
+    e.text = QString::fromLatin1(kSample[i].text);
+    return e;
+}
+
+const std::uint32_t kSampleSize = 4;
+
+void generateSample(const std::string& dir) {
+    fs::create_directories(dir);
+    if (!db::findCaseInsensitive(db::FileSystem::real(), dir, store::kTableName.toStdString())
+             .empty())
+        throw plat::DatabaseError("generate: " + dir + " already holds an entry table");
+    createTable(dir, true);
+    fillThroughTable(dir, kSampleSize, Progress{0, kSampleSize}, sampleEntry);
 }
 
 bool looksComplete(const std::string& dir, std::uint32_t n, bool withAttachments) {

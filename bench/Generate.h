@@ -38,6 +38,10 @@ struct GenerateOptions {
 // Creates the entry table in dir (which must hold none) and appends entries 0 .. n-1.
 void generate(const std::string& dir, std::uint32_t n, const GenerateOptions& options = {});
 
+// Creates the entry table in dir (which must hold none) with the few hand-written entries of the
+// sample table that the end-to-end tests drive the program over.
+void generateSample(const std::string& dir);
+
 // Whether dir holds a complete generated table of n entries: the three files are there, the
 // table's record count is n and the generator's version note matches. Quick, reads 32 bytes.
 bool looksComplete(const std::string& dir, std::uint32_t n, bool withAttachments = true);

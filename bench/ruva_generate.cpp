@@ -1,5 +1,6 @@
 // ruva-generate DIR N: makes an entry table of N generated entries in DIR, through the
-// program's own statements and the engine, and says how long it took.
+// program's own statements and the engine, and says how long it took. ruva-generate DIR --sample
+// makes the small sample table of hand-written entries instead.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,9 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: ruva-generate DIR N [--no-attachments] [--via-table]\n"
+                 "       ruva-generate DIR --sample\n"
+                 "  --sample          the small table of hand-written entries that the\n"
+                 "                    end-to-end tests drive the program over\n"
                  "  --no-attachments  leave out the ALTER statements that add SOUND and PICTURE\n"
                  "  --via-table       append through a table object (Insert, setText, Post)\n"
                  "                    instead of handing records to the table file\n");
@@ -26,6 +30,17 @@ int main(int argc, char** argv) {
     if (argc < 3)
         return usage();
     const std::string dir = argv[1];
+    if (std::strcmp(argv[2], "--sample") == 0) {
+        if (argc != 3)
+            return usage();
+        try {
+            bench::generateSample(dir);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "ruva-generate: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
     char* end = nullptr;
     const unsigned long n = std::strtoul(argv[2], &end, 10);
     if (!end || *end || n > 0xFFFFFFFFul)

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Quick find and the search dialog in the real program, in a real window. Run under
 # with-desktop --wm.
-#   find_e2e.sh RUVA_EXE TEST_FIND_EXE
-# The test binary makes the table; the program shows the entry last seen in the settings it
+#   find_e2e.sh RUVA_EXE RUVA_GENERATE_EXE
+# ruva-generate makes the sample table; the program shows the entry last seen in the settings it
 # writes at exit, which tells what the main window showed.
 set -uo pipefail
 exe=$1
-fixture=$2
+generate=$2
 for t in xdotool xwininfo; do
     command -v "$t" >/dev/null || { echo "SKIP: $t is not installed"; exit 77; }
 done
@@ -22,9 +22,8 @@ cd "$work/data"
 fail() { echo "FAIL: $*"; exit 1; }
 ini=$XDG_CONFIG_HOME/ruva.ini
 
-RUVA_FIND_E2E_DIR=$PWD QT_QPA_PLATFORM=offscreen "$fixture" --gtest_also_run_disabled_tests \
-    --gtest_filter=FindEndToEndFixture.DISABLED_MakeTable >"$work/fixture.log" 2>&1 ||
-    { cat "$work/fixture.log"; fail "the table could not be made"; }
+"$generate" "$PWD" --sample >"$work/generate.log" 2>&1 ||
+    { cat "$work/generate.log"; fail "the sample table could not be made"; }
 
 window() { xdotool search --sync --onlyvisible --name "$1" | head -1; }
 start() {

@@ -2,10 +2,10 @@
 # The screenshot of the main window in the README: the real program on a small table, the entry
 # about the home network shown, the window with its frame as the window manager draws it.
 # Run under with-desktop --wm.
-#   screenshot_e2e.sh RUVA_EXE TEST_FIND_EXE OUT.png
+#   screenshot_e2e.sh RUVA_EXE RUVA_GENERATE_EXE OUT.png (ruva-generate makes the sample table)
 # Refresh doc/main-window.png by copying OUT.png over it.
 set -uo pipefail
-exe=$1 fixture=$2 out=$3
+exe=$1 generate=$2 out=$3
 for t in xdotool import identify; do
     command -v "$t" >/dev/null || { echo "SKIP: $t is not installed"; exit 77; }
 done
@@ -20,9 +20,8 @@ trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 export HOME=$work/home XDG_CONFIG_HOME=$work/config
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$work/data"
 cd "$work/data"
-RUVA_FIND_E2E_DIR=$PWD QT_QPA_PLATFORM=offscreen "$fixture" --gtest_also_run_disabled_tests \
-    --gtest_filter=FindEndToEndFixture.DISABLED_MakeTable >"$work/fixture.log" 2>&1 ||
-    { cat "$work/fixture.log"; fail "the table could not be made"; }
+"$generate" "$PWD" --sample >"$work/generate.log" 2>&1 ||
+    { cat "$work/generate.log"; fail "the sample table could not be made"; }
 printf '[Ruva]\nDescription=Wifi at home\nLeft=40\nTop=40\n' >"$XDG_CONFIG_HOME/ruva.ini"
 
 "$exe" &

@@ -732,19 +732,4 @@ TEST(SearchDialog, LookupOnAnEmptyTableAddsNoEmptyEntry) {
     EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join(QLatin1Char('\n')).toStdString();
 }
 
-// Makes the table that the end-to-end script drives the real program over (not a test: the
-// script runs it with --gtest_also_run_disabled_tests and RUVA_FIND_E2E_DIR set).
-TEST(FindEndToEndFixture, DISABLED_MakeTable) {
-    const QByteArray dir = qgetenv("RUVA_FIND_E2E_DIR");
-    ASSERT_FALSE(dir.isEmpty());
-    createEntryTable(dir.toStdString());
-    auto t = openEntryTable(dir.toStdString());
-    addEntry(*t, entry(QStringLiteral("Apple tree"), QStringLiteral("planted in spring")));
-    addEntry(*t, entry(QStringLiteral("Mail server"), QStringLiteral("smtp relay"),
-                       QStringLiteral("mail")));
-    addEntry(*t, entry(QStringLiteral("Zebra crossing"), QStringLiteral("black and white")));
-    addEntry(*t, entry(QStringLiteral("Wifi at home"),
-                       QStringLiteral("The key is written under the router: qx7-hidden")));
-}
-
 }  // namespace

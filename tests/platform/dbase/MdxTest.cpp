@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "platform/core/Error.h"
 #include "platform/dbase/CodePage.h"
@@ -892,7 +893,7 @@ TEST(MdxDamage, ScrambledBytesNeverCrash) {
     const std::string base = makeDamageBase(dir.file("BASE.MDX"));
     std::mt19937 rng(2024);
     std::string path = dir.file("F.MDX");
-    int opened = 0;
+    int opened = 0, sound = 0, faulty = 0;
     for (int round = 0; round < 300; ++round) {
         std::string bytes = base;
         int flips = 1 + rng() % 8;
@@ -907,24 +908,55 @@ TEST(MdxDamage, ScrambledBytesNeverCrash) {
             auto mdx = MdxFile::open(fs(), path, false, 0x57);
             ++opened;
             for (int t = 0; t < mdx->tagCount(); ++t) {
-                mdx->verify(t);
+                const std::string fault = mdx->verify(t);
+                if (!fault.empty()) {
+                    // A fault is reported, not followed: the reads may refuse, nothing crashes.
+                    ++faulty;
+                    try {
+                        mdx->entries(t);
+                        mdx->first(t);
+                        mdx->last(t);
+                    } catch (const plat::DatabaseError&) {
+                    }
+                    continue;
+                }
+                // A tree that verify() calls sound reads whole and in order, and its ends are the
+                // ends of the walk.
+                ++sound;
+                SCOPED_TRACE("round " + std::to_string(round) + ", tag " + std::to_string(t));
+                std::vector<IndexEntry> all;
+                ASSERT_NO_THROW(all = mdx->entries(t));
+                for (std::size_t i = 1; i < all.size(); ++i)
+                    ASSERT_LE(std::tie(all[i - 1].key, all[i - 1].recno),
+                              std::tie(all[i].key, all[i].recno))
+                        << "entry " << i << " is out of order";
+                std::optional<IndexEntry> first, last;
+                ASSERT_NO_THROW(first = mdx->first(t));
+                ASSERT_NO_THROW(last = mdx->last(t));
+                ASSERT_EQ(first.has_value(), !all.empty());
+                if (first) {
+                    EXPECT_EQ(first->recno, all.front().recno);
+                    EXPECT_EQ(last->recno, all.back().recno);
+                }
                 try {
-                    mdx->entries(t);
                     mdx->seek(t, "1", 5);
                     mdx->seekBefore(t, "9", 0);
-                    mdx->first(t);
-                    mdx->last(t);
                     if (mdx->tag(t).keyLength <= 100 && mdx->tag(t).keyType == 'C') {
                         mdx->insert(t, std::string(mdx->tag(t).keyLength, '5'), 999);
                         mdx->remove(t, std::string(mdx->tag(t).keyLength, '5'), 999);
                     }
                 } catch (const plat::DatabaseError&) {
+                    // A write may still meet damage verify() does not look for (free list,
+                    // header counters); it must refuse it, as it did.
                 }
             }
         } catch (const plat::DatabaseError&) {
         }
     }
     EXPECT_GT(opened, 0);
+    // The rounds damage some trees and spare others: verify() must tell the two apart.
+    EXPECT_GT(sound, 0);
+    EXPECT_GT(faulty, 0) << "verify() found no fault in " << sound << " damaged trees";
 }
 
 // ------------------------------------------------------------------------ order and readers
