@@ -9,6 +9,10 @@
 #include <mutex>
 #include <thread>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "MemoryFileSystem.h"
 #include "Progress.h"
 #include "TableRewrite.h"
@@ -439,6 +443,15 @@ bool TableFile::forEachSortedTag(const std::vector<TagSpec>& tags,
                     (*p)->worker.join();
         }
     } join{&current, &next};
+    // The buffers of the worker threads live in malloc arenas of their own, which the list
+    // refill that follows an open cannot reuse: they go back to the system when this is done.
+    struct GiveBack {
+        ~GiveBack() {
+#ifdef __GLIBC__
+            ::malloc_trim(0);
+#endif
+        }
+    } giveBack;
     const int n = static_cast<int>(tags.size());
     if (n > 0)
         next = start(0);
