@@ -44,7 +44,7 @@ void printHelp() {
         "Options:\n"
         "  --help     show this help and exit\n"
         "  --version  show the version and exit\n\n"
-        "Check a table (before restoring a backup) or pack it with ruva-check(1).\n",
+        "Check a table before restoring a backup, pack, export or import it with ruva-check(1).\n",
         kUsage, places().c_str());
 }
 
