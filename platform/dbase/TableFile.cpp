@@ -175,6 +175,9 @@ void TableFile::openIndex() {
         lock.emplace(*m_dbf);
         refreshFromDisk(true);
         m_indexedStamp = m_dbf->stamp();
+        // A crash or a full disk may have left memo blocks past the header's next-free block.
+        if (m_memo)
+            m_memo->repairHeader();
     }
     m_mdxPath = findCaseInsensitive(m_fs, dirName(m_path), tableStem(m_path) + ".MDX");
     if (m_writable) {
@@ -822,6 +825,11 @@ void TableFile::checkNotReplaced() {
 void TableFile::catchUpWithOtherPrograms() {
     if (m_dbf->stamp() == m_indexedStamp)
         return;
+    // What the other program wrote reaches the disk before anything of ours that builds on it
+    // (the header's count, an index of its records).
+    m_dbf->sync();
+    if (m_memo)
+        m_memo->sync();
     dropCaches();
     if (m_mdx && !m_indexSuspect && !indexMatchesTable())
         m_indexSuspect = true;
@@ -1178,6 +1186,7 @@ std::optional<IndexEntry> TableFile::seekBefore(int tag, const std::string& key,
 std::vector<std::string> TableFile::check() {
     std::vector<std::string> faults;
     std::string raw;
+    std::uint64_t inUseEnd = 0;  // one past the last memo block a record uses
     std::optional<ProgressReporter> progress(std::in_place, Work::CheckTable, m_header.recordCount);
     for (std::uint32_t r = 1; r <= m_header.recordCount; ++r, progress->advance()) {
         if (!readRecord(r, raw)) {
@@ -1198,13 +1207,20 @@ std::vector<std::string> TableFile::check() {
                                  " points into a memo file that is missing");
                 continue;
             }
-            std::string why = m_memo->check(block);
+            std::uint64_t end = 0;
+            std::string why = m_memo->check(block, &end);
             if (!why.empty())
                 faults.push_back("record " + std::to_string(r) + " field " +
                                  m_header.fields[f].name + ": " + why);
+            inUseEnd = std::max(inUseEnd, end);
         }
     }
     progress.reset();
+    if (m_memo) {
+        std::string why = memoHeaderFault(inUseEnd);
+        if (!why.empty())
+            faults.push_back(why);
+    }
     if (!m_mdx && !m_indexProblem.empty() && (m_header.mdxFlag & 1 || m_mdxPath.size()))
         faults.push_back("the production index cannot be used: " + m_indexProblem);
     else if ((m_header.mdxFlag & 1) && !m_mdx)
@@ -1233,6 +1249,22 @@ std::vector<std::string> TableFile::check() {
             faults.push_back("the index does not match the records");
     }
     return faults;
+}
+
+// A next-free block behind the blocks in use or the end of the file: another tool that trusts it
+// writes its next blob over stored ones.
+std::string TableFile::memoHeaderFault(std::uint64_t inUseEnd) {
+    try {
+        if (!m_memo->headerLags(inUseEnd))
+            return {};
+        const std::uint64_t end = m_memo->endBlock();
+        return "the memo file's next free block is " + std::to_string(m_memo->nextFree()) +
+               (inUseEnd > m_memo->nextFree()
+                    ? ", but blocks up to " + std::to_string(inUseEnd - 1) + " are in use"
+                    : ", but the file runs to block " + std::to_string(end - 1));
+    } catch (const plat::Error& e) {
+        return e.what();
+    }
 }
 
 // ---- creating and restructuring -----------------------------------------------------------

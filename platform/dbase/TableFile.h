@@ -183,6 +183,7 @@ class TableFile {
     void finishWrite(std::uint32_t recno, const std::string& raw);
     void markCleanAtClose();
     void reopen();
+    std::string memoHeaderFault(std::uint64_t inUseEnd);
     void ensureIndexSound();
     void openIndex();
     bool indexMatchesTable();

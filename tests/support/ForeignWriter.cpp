@@ -1,9 +1,12 @@
 #include "ForeignWriter.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <stdexcept>
 
 #include "platform/dbase/Dbf.h"
+#include "platform/dbase/FileIo.h"
 #include "support/TempDir.h"
 
 namespace testing_support {
@@ -22,6 +25,15 @@ struct Layout {
         return header.fields[static_cast<std::size_t>(i)];
     }
 };
+
+// The table's file as it is named on disk (tables are found ignoring case).
+std::string onDisk(const std::string& path) {
+    std::string found =
+        db::findCaseInsensitive(db::FileSystem::real(), db::dirName(path), db::baseName(path));
+    if (found.empty())
+        throw std::runtime_error("no table " + path);
+    return found;
+}
 
 Layout load(const std::string& dbf) {
     Layout l;
@@ -48,8 +60,9 @@ void writeBack(const std::string& dbf, const std::string& bytes) {
 
 }  // namespace
 
-void foreignAppend(const std::string& dbf, std::uint32_t like, const std::string& field,
+void foreignAppend(const std::string& path, std::uint32_t like, const std::string& field,
                    const std::string& value) {
+    const std::string dbf = onDisk(path);
     Layout l = load(dbf);
     const std::uint32_t n = l.header.recordCount;
     std::string rec = l.bytes.substr(l.recordAt(like), l.header.recordLength);
@@ -62,28 +75,32 @@ void foreignAppend(const std::string& dbf, std::uint32_t like, const std::string
     writeBack(dbf, l.bytes);
 }
 
-void foreignChange(const std::string& dbf, std::uint32_t recno, const std::string& field,
+void foreignChange(const std::string& path, std::uint32_t recno, const std::string& field,
                    const std::string& value) {
+    const std::string dbf = onDisk(path);
     Layout l = load(dbf);
     setField(l, l.recordAt(recno), field, value);
     writeBack(dbf, l.bytes);
 }
 
-void foreignDelete(const std::string& dbf, std::uint32_t recno) {
+void foreignDelete(const std::string& path, std::uint32_t recno) {
+    const std::string dbf = onDisk(path);
     Layout l = load(dbf);
     l.bytes[l.recordAt(recno)] = '*';
     writeBack(dbf, l.bytes);
 }
 
-void replaceByRename(const std::string& dbf,
+void replaceByRename(const std::string& path,
                      const std::function<void(const std::string&)>& change) {
     namespace fs = std::filesystem;
-    const fs::path table(dbf);
+    const fs::path table(onDisk(path));
     const std::string stem = table.stem().string();
     std::vector<std::pair<fs::path, fs::path>> copies;
     for (const auto& e : fs::directory_iterator(table.parent_path())) {
         const std::string name = e.path().filename().string();
-        if (name.rfind(stem + ".", 0) != 0)
+        if (name.size() <= stem.size() || name[stem.size()] != '.' ||
+            !std::equal(stem.begin(), stem.end(), name.begin(),
+                        [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
             continue;
         fs::path tmp = e.path().parent_path() / ("." + name + ".sync");
         fs::copy_file(e.path(), tmp, fs::copy_options::overwrite_existing);

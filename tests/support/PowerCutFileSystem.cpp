@@ -44,8 +44,9 @@ class PowerCutFile final : public db::File {
     }
     void sync() override {
         m_fs.syncPoint();
+        // Like fdatasync, everything in the file reaches the disk, other programs' writes too.
         auto& t = m_fs.tracked(m_id);
-        for (const auto& w : t.pending) apply(t.durable, w);
+        t.durable = readAll(*t.handle);
         t.pending.clear();
     }
     bool lock(std::uint64_t off, std::uint64_t len, db::LockKind k, bool wait) override {

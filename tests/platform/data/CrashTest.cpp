@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <sstream>
 
 #include "platform/core/Error.h"
 #include "platform/data/Table.h"
 #include "store/EntryTable.h"
 #include "support/EntryFixture.h"
 #include "support/FaultyFileSystem.h"
+#include "support/ForeignWriter.h"
 #include "support/PowerCutFileSystem.h"
 
 using namespace testing_support;
@@ -67,6 +69,8 @@ std::vector<std::string> contents(const std::string& dir) {
 struct Operation {
     const char* name;
     std::function<void(data::Table&)> run;
+    // What another program writes, without locks, after the table was opened and before run.
+    std::function<void(const std::string& dbf)> foreign = nullptr;
 };
 void PrintTo(const Operation& op, std::ostream* os) {
     *os << op.name;
@@ -74,6 +78,19 @@ void PrintTo(const Operation& op, std::ostream* os) {
 
 const std::vector<std::string> kBefore = {"entry 0|K0|text 0|0", "entry 1|K1|text 1|3000",
                                           "entry 2|K2|text 2|0"};
+
+// The table as another program's change alone leaves it.
+std::vector<std::string> foreignBefore(const std::string& base, const Operation& op) {
+    if (!op.foreign)
+        return kBefore;
+    TempDir dir;
+    copyDir(base, dir.path());
+    {
+        auto t = openEntryTable(dir.path());
+        op.foreign(t->filePath());
+    }
+    return contents(dir.path());
+}
 
 class FailedWrite : public ::testing::TestWithParam<Operation> {};
 
@@ -85,10 +102,13 @@ TEST_P(FailedWrite, EveryFailurePointLeavesTheTableWholeAndItsIndexInStep) {
         TempDir ok;
         copyDir(base.path(), ok.path());
         auto t = openEntryTable(ok.path());
+        if (GetParam().foreign)
+            GetParam().foreign(t->filePath());
         GetParam().run(*t);
         t.reset();
         after = contents(ok.path());
     }
+    const std::vector<std::string> before = foreignBefore(base.path(), GetParam());
     for (int failAt = 0;; ++failAt) {
         TempDir dir;
         copyDir(base.path(), dir.path());
@@ -102,17 +122,36 @@ TEST_P(FailedWrite, EveryFailurePointLeavesTheTableWholeAndItsIndexInStep) {
             t.setFileSystem(&fs);
             try {
                 t.Open();
+                if (GetParam().foreign)
+                    GetParam().foreign(t.filePath());
                 GetParam().run(t);
             } catch (const plat::Error&) {
                 threw = true;
             }
         }
-        std::vector<std::string> now = contents(dir.path());
-        EXPECT_TRUE(now == kBefore || now == after)
-            << GetParam().name << " failing at write " << failAt;
+        // What the failure left, read before anything writes: the memo header, the records
+        // and their count are sound; only the index may lag, and its note says so, so that the
+        // next open rebuilds it.
         std::string report;
+        runCheck(dir.path(), &report);
+        std::istringstream lines(report);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("FAULT", 0) == 0)
+                EXPECT_EQ(line, "FAULT: the index does not match the records")
+                    << "failing at write " << failAt;
+        std::vector<std::string> now = contents(dir.path());
+        EXPECT_TRUE(now == kBefore || now == before || now == after)
+            << GetParam().name << " failing at write " << failAt;
         EXPECT_EQ(runCheck(dir.path(), &report), 0) << "failing at write " << failAt << "\n"
                                                     << report;
+        // Space again: the next write keeps everything in step.
+        {
+            auto t = openEntryTable(dir.path());
+            addEntry(*t, {QStringLiteral("entry after"), {}, {}, {}, {}, {}, QStringLiteral("t")});
+        }
+        EXPECT_EQ(runCheck(dir.path(), &report), 0)
+            << "the write after a failure at write " << failAt << "\n"
+            << report;
         if (!threw)
             break;
         ASSERT_LT(failAt, 200) << "the operation never completed";
@@ -144,6 +183,19 @@ const Operation kOperations[] = {
      [](data::Table& t) {
          t.First();
          t.Delete();
+     }},
+    // The change brings the index in step with what another program appended and changed.
+    {"ForeignAppendThenChange",
+     [](data::Table& t) {
+         t.setIndexName(store::kDescriptionIndex);
+         t.FindKey(QStringLiteral("entry 2"));
+         t.Edit();
+         t.FieldByName(QStringLiteral("Key2")).setText(QStringLiteral("mine"));
+         t.Post();
+     },
+     [](const std::string& dbf) {
+         foreignAppend(dbf, 1, "DESCRIPTIO", "entry 7");
+         foreignChange(dbf, 1, "DESCRIPTIO", "entry 5");
      }},
 };
 
@@ -209,15 +261,20 @@ TEST_P(PowerCutWrite, AtEverySyncPointNothingStoredIsLostAndAReturnedWriteIsKept
         TempDir ok;
         copyDir(base.path(), ok.path());
         auto t = openEntryTable(ok.path());
+        if (GetParam().foreign)
+            GetParam().foreign(t->filePath());
         GetParam().run(*t);
         t.reset();
         after = contents(ok.path());
     }
+    const std::vector<std::string> before = foreignBefore(base.path(), GetParam());
     for (const PowerCut& cut : kPowerCuts) {
         for (int cutAt = 0;; ++cutAt) {
             TempDir dir;
             copyDir(base.path(), dir.path());
             PowerCutFileSystem fs(cutAt, cut.lost, cut.seed + 100 * cutAt);
+            SCOPED_TRACE("power cut at sync " + std::to_string(cutAt) + ", seed " +
+                         std::to_string(cut.seed));
             bool returned = false;
             {
                 data::Table t;
@@ -227,6 +284,8 @@ TEST_P(PowerCutWrite, AtEverySyncPointNothingStoredIsLostAndAReturnedWriteIsKept
                 t.setFileSystem(&fs);
                 try {
                     t.Open();
+                    if (GetParam().foreign)
+                        GetParam().foreign(t.filePath());
                     GetParam().run(t);
                     returned = true;
                     fs.cutNow();
@@ -240,7 +299,7 @@ TEST_P(PowerCutWrite, AtEverySyncPointNothingStoredIsLostAndAReturnedWriteIsKept
             if (returned)
                 EXPECT_EQ(now, after) << where << ": the write had returned";
             else
-                EXPECT_TRUE(now == kBefore || now == after) << where;
+                EXPECT_TRUE(now == kBefore || now == before || now == after) << where;
             std::string report;
             EXPECT_EQ(runCheck(dir.path(), &report), 0) << where << "\n" << report;
             if (returned) {
