@@ -575,8 +575,8 @@ void Table::Post() {
             recno = m_recno;
             m_file->update(recno, raw, blobs, m_basis);
         }
-    } catch (const db::ChangedElsewhere&) {
-        keepEditAfterConflict();
+    } catch (const db::ChangedElsewhere& e) {
+        keepEditAfterConflict(e.kind() == db::ChangedElsewhere::Kind::TableReplaced);
         throw;
     }
     unlockCurrent();
@@ -591,9 +591,18 @@ void Table::Post() {
 // Another program changed the record being edited, deleted it, or replaced the table: nothing
 // was stored, and what the user typed stays pending. A second post goes over the record as it
 // stands now, or adds a new one where it is gone.
-void Table::keepEditAfterConflict() {
+void Table::keepEditAfterConflict(bool tableReplaced) {
+    if (tableReplaced)
+        m_locked = 0;  // that lock was on the file that is gone
     if (m_state != State::Edit)
         return;
+    // Only what differs from the record as the edit found it was typed; values set again as
+    // they were (the before-post rule does so) must not hide the other program's change.
+    auto texts = std::move(m_pending.texts);
+    m_pending.texts.clear();
+    for (auto& [i, typed] : texts)
+        if (fieldText(i) != typed)
+            m_pending.texts.emplace(i, std::move(typed));
     m_file->refresh();
     std::string now;
     if (m_file->readRecord(m_recno, now) && !db::TableFile::isDeleted(now)) {

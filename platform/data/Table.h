@@ -196,7 +196,7 @@ class Table {
     void takeControls();
     std::string encodeRecord(std::vector<std::pair<int, std::optional<std::string>>>& blobs);
     void unlockCurrent();
-    void keepEditAfterConflict();
+    void keepEditAfterConflict(bool tableReplaced);
 
     QString fieldText(int index) const;
     void setFieldText(int index, const QString& text);

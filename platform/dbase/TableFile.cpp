@@ -848,15 +848,21 @@ void TableFile::beginWrite() {
 }
 
 void TableFile::checkBasis(std::uint32_t recno, const std::string& now, const std::string& basis,
-                           const char* refused) {
+                           bool deleting) {
     if (!isDeleted(now) && now.size() == basis.size() &&
         (now == basis || (m_ownWrites.count(recno) && m_ownWrites[recno] == now)))
         return;
     const bool deleted = isDeleted(now) || now.size() != basis.size();
+    const std::string what = "Another program " + std::string(deleted ? "deleted" : "changed") +
+                             " record " + std::to_string(recno) + " of " + m_path;
+    if (deleting)
+        throw ChangedElsewhere(ChangedElsewhere::Kind::RecordChanged,
+                               what + " after it was shown: nothing was deleted.");
     throw ChangedElsewhere(
         deleted ? ChangedElsewhere::Kind::RecordDeleted : ChangedElsewhere::Kind::RecordChanged,
-        "Another program " + std::string(deleted ? "deleted" : "changed") + " record " +
-            std::to_string(recno) + " of " + m_path + " after you began: " + refused);
+        what + " after you began to edit it: nothing was stored. What you " +
+            "typed is kept; store it again to " +
+            (deleted ? "add it as a new record." : "write it over the record as it now stands."));
 }
 
 void TableFile::checkMemoRoom(const std::vector<BlobWrite>& blobs) {
@@ -1019,7 +1025,7 @@ void TableFile::updateRecord(std::uint32_t recno, std::string raw,
     std::string old;
     if (!readRecord(recno, old))
         old.clear();
-    checkBasis(recno, old, basis, "your change was not stored");
+    checkBasis(recno, old, basis, false);
     raw.resize(m_header.recordLength, ' ');
     raw[0] = old[0];
     checkMemoRoom(blobs);
@@ -1047,7 +1053,7 @@ void TableFile::eraseRecord(std::uint32_t recno, const std::string& basis) {
     std::string raw;
     if (!readRecord(recno, raw) || isDeleted(raw))
         return;  // gone already
-    checkBasis(recno, raw, basis, "nothing was deleted");
+    checkBasis(recno, raw, basis, true);
     raw[0] = static_cast<char>(kDeletedFlag);
     // A deleted record keeps its keys in the tags, as dBASE does; only the flag changes.
     noteIndexChanging();

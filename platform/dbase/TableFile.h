@@ -177,7 +177,7 @@ class TableFile {
     void checkNotReplaced();
     void catchUpWithOtherPrograms();
     void checkBasis(std::uint32_t recno, const std::string& now, const std::string& basis,
-                    const char* refused);
+                    bool deleting);
     void checkMemoRoom(const std::vector<BlobWrite>& blobs);
     void noteIndexChanging();
     void finishWrite(std::uint32_t recno, const std::string& raw);
