@@ -2,7 +2,6 @@
 #include "Editing.h"
 
 #include "EntryTable.h"
-#include "platform/core/Error.h"
 #include "platform/data/Table.h"
 
 namespace store {
@@ -72,13 +71,9 @@ void saveNewEntry(const EntryEditor& e) {
     try {
         e.VelloTable.Edit();  // does nothing while the new entry is being inserted
         e.VelloTable.Post();
-    } catch (const plat::DatabaseError&) {
-        // The entry is still being typed: Save and Cancel stay, for a second Save once the
-        // cause (another program's change, a full disk) is dealt with. The list shows what the
-        // table now holds (it may have been opened again after another program replaced it).
-        refillAfterFailure(e);
-        throw;
     } catch (...) {
+        // The entry is still being typed: Save and Cancel stay, for a second Save once the
+        // cause (a full disk, say) is put right.
         if (interruptsRefill)
             refillAfterFailure(e);
         throw;
@@ -112,15 +107,8 @@ void updateEntry(const EntryEditor& e) {
     // every field empty.
     const bool nothingToStore = t.state() == data::State::Browse && t.RecNo() == 0;
     if (!nothingToStore) {
-        try {
-            t.Edit();
-            t.Post();
-        } catch (const plat::DatabaseError&) {
-            // Nothing was stored (another program changed the entry or replaced the table):
-            // the list shows what the table now holds, the edit stays pending.
-            refillAfterFailure(e);
-            throw;
-        }
+        t.Edit();
+        t.Post();
     }
     e.refillDescriptionList();
 }
