@@ -45,9 +45,19 @@ void Query::ExecSQL() {
                 if (fs.exists(path))
                     throw plat::DatabaseError("Cannot create table " + s.table +
                                               ": the table exists");
-                for (const auto& kept : db::TableFile::create(fs, path, std::move(fields)))
-                    m_setAside.emplace_back(QString::fromStdString(kept.from),
-                                            QString::fromStdString(kept.to));
+                std::vector<db::SetAsideFile> kept;
+                auto keep = [&] {
+                    for (const auto& k : kept)
+                        m_setAside.emplace_back(QString::fromStdString(k.from),
+                                                QString::fromStdString(k.to));
+                };
+                try {
+                    db::TableFile::create(fs, path, std::move(fields), &kept);
+                } catch (...) {
+                    keep();  // a failure later on leaves them under their new names all the same
+                    throw;
+                }
+                keep();
             } else if constexpr (std::is_same_v<T, db::SqlCreateIndex>) {
                 db::TableFile::createIndex(fs, tablePath(fs, dir, s), s.index, s.field);
             } else {

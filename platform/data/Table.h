@@ -244,7 +244,7 @@ class Query {
     void setFileSystem(db::FileSystem* fs) { m_fs = fs; }
     void ExecSQL();
     // Files that the last CREATE TABLE found without their table and kept under new names:
-    // (old path, new path).
+    // (old path, new path); also when the statement failed after renaming them.
     const std::vector<std::pair<QString, QString>>& SetAside() const { return m_setAside; }
 
   private:

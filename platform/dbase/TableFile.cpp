@@ -1300,8 +1300,8 @@ static std::string setAside(FileSystem& fs, const std::string& from) {
     }
 }
 
-std::vector<SetAsideFile> TableFile::create(FileSystem& fs, const std::string& path,
-                                            std::vector<FieldDef> fields) {
+void TableFile::create(FileSystem& fs, const std::string& path, std::vector<FieldDef> fields,
+                       std::vector<SetAsideFile>* setAsideFiles) {
     DbfHeader h;
     h.fields = std::move(fields);
     for (auto& f : h.fields) {
@@ -1320,12 +1320,17 @@ std::vector<SetAsideFile> TableFile::create(FileSystem& fs, const std::string& p
                                   ": the name is a link to a file that does not exist; the link "
                                   "and the files beside it were left as they are");
     // A memo or index without its table holds what another copy of the table stored: it is
-    // kept under a name of its own, and the new table starts without it.
-    std::vector<SetAsideFile> kept;
+    // kept under a name of its own, and the new table starts without it. Each one is listed as
+    // soon as it has its new name, so that a create failing later still says where it went.
+    std::vector<SetAsideFile> ignored;
+    std::vector<SetAsideFile>& kept = setAsideFiles ? *setAsideFiles : ignored;
+    kept.clear();
     for (const char* ext : {".DBT", ".MDX"}) {
         const std::string found = findCaseInsensitive(fs, dirName(path), tableStem(path) + ext);
-        if (!found.empty())
-            kept.push_back(SetAsideFile{found, setAside(fs, found)});
+        if (!found.empty()) {
+            std::string to = setAside(fs, found);
+            kept.push_back(SetAsideFile{found, std::move(to)});
+        }
     }
     if (!kept.empty())
         fs.syncDir(dirName(path));
@@ -1345,7 +1350,6 @@ std::vector<SetAsideFile> TableFile::create(FileSystem& fs, const std::string& p
         throw plat::DatabaseError("Cannot create table " + path + ": the file exists");
     }
     fs.syncDir(dirName(path));
-    return kept;
 }
 
 void TableFile::addFields(FileSystem& fs, const std::string& path, std::vector<FieldDef> fields) {

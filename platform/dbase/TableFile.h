@@ -70,9 +70,10 @@ class TableFile {
     // Creates a table (and its memo file when a field is a blob) with language driver 0x57.
     // Fails if the table file exists, or its name is a link that leads nowhere; never replaces
     // anything. A memo or index of the table's name found without it is renamed to
-    // "<stem>-orphaned-YYYYMMDD-HHMMSS<ext>" first, never over another file; returns which.
-    static std::vector<SetAsideFile> create(FileSystem& fs, const std::string& path,
-                                            std::vector<FieldDef> fields);
+    // "<stem>-orphaned-YYYYMMDD-HHMMSS<ext>" first, never over another file; *setAside lists
+    // which, also when the create fails after it.
+    static void create(FileSystem& fs, const std::string& path, std::vector<FieldDef> fields,
+                       std::vector<SetAsideFile>* setAside = nullptr);
     // Adds fields to an existing table: the new table is written beside the old, made durable,
     // then swapped in. Fails when the table is open in this process or a field exists.
     static void addFields(FileSystem& fs, const std::string& path, std::vector<FieldDef> fields);

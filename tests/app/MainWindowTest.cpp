@@ -241,6 +241,32 @@ TEST(StartUp, AMemoAndIndexWithoutTheirTableAreKeptAndTheUserIsToldWhere) {
     EXPECT_EQ(kept, 2);
 }
 
+TEST(StartUp, AMemoKeptBeforeACreateThatFailsIsStillReported) {
+    TempDir dir;
+    writeFile(dir.file("RUVA_DB.DBT"), "every information text stored so far");
+    FullDisk disk;
+    disk.full = true;
+    Program p(dir.path());
+    p.form->CreateTable.setFileSystem(&disk);
+    p.start();
+    ASSERT_EQ(p.boxes.size(), 2) << p.boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(p.boxes[0].contains(QStringLiteral("Can't create RUVA database!")));
+    EXPECT_TRUE(p.boxes[1].contains(QStringLiteral("RUVA_DB.DBT \u2192 RUVA_DB-orphaned-")))
+        << p.boxes[1].toStdString();
+    EXPECT_TRUE(p.boxes[1].contains(QStringLiteral("No new table could be created.")))
+        << p.boxes[1].toStdString();
+    int kept = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename();
+        if (name.find("-orphaned-") == std::string::npos)
+            continue;
+        ++kept;
+        EXPECT_TRUE(p.boxes[1].contains(QString::fromStdString(name))) << name;
+        EXPECT_EQ(readFile(e.path()), "every information text stored so far");
+    }
+    EXPECT_EQ(kept, 1);
+}
+
 TEST(StartUp, ATableNameThatLeadsNowhereLeavesEveryFileAsItIs) {
     TempDir dir;
     ASSERT_EQ(::symlink("/nonexistent-drive/RUVA_DB.DBF", dir.file("RUVA_DB.DBF").c_str()), 0);

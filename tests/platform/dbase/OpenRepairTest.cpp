@@ -15,6 +15,7 @@
 #include "platform/dbase/TableFile.h"
 #include "store/EntryTable.h"
 #include "support/EntryFixture.h"
+#include "support/FaultyFileSystem.h"
 #include "support/FullDisk.h"
 
 using namespace testing_support;
@@ -143,6 +144,57 @@ TEST(CreatingATable, NeverTakesTheNameOfAFileKeptEarlier) {
     EXPECT_EQ(readFile(q.SetAside()[0].second.toStdString()), "the newest lost memo");
     for (int s = 0; s < 3; ++s)
         EXPECT_EQ(readFile(taken[s]), "kept before, second " + std::to_string(s));
+}
+
+// The files are renamed first; a create that fails after that (a full disk, a crash at any of its
+// writes) still says where each of them went, and each is there under that name, byte for byte.
+TEST(CreatingATable, ThatFailsAfterKeepingFilesStillSaysWhereEachOneIs) {
+    const std::map<std::string, std::string> before = {
+        {"RUVA_DB.DBT", "every information text stored so far"}, {"RUVA_DB.MDX", "its index"}};
+    auto check = [&](const TempDir& dir, const data::Query& q, const std::string& when) {
+        std::map<std::string, std::string> listed;
+        for (const auto& [from, to] : q.SetAside())
+            listed[fs::path(from.toStdString()).filename()] = to.toStdString();
+        for (const auto& [name, bytes] : before) {
+            if (fs::exists(dir.file(name))) {
+                EXPECT_EQ(readFile(dir.file(name)), bytes) << when << name;
+                EXPECT_EQ(listed.count(name), 0u) << when << name;
+            } else {
+                ASSERT_EQ(listed.count(name), 1u) << when << name << " moved without a word";
+                EXPECT_EQ(readFile(listed[name]), bytes) << when << name;
+            }
+        }
+    };
+    {
+        TempDir dir;
+        for (const auto& [name, bytes] : before) writeFile(dir.file(name), bytes);
+        FullDisk disk;
+        disk.full = true;
+        data::Query q;
+        q.setDirectory(dir.path());
+        q.setFileSystem(&disk);
+        q.SQL = store::CreateTable();
+        EXPECT_THROW(q.ExecSQL(), plat::IoError);
+        EXPECT_EQ(q.SetAside().size(), 2u);
+        check(dir, q, "full disk: ");
+    }
+    bool completed = false;
+    for (int failAt = 0; !completed && failAt < 50; ++failAt) {
+        TempDir dir;
+        for (const auto& [name, bytes] : before) writeFile(dir.file(name), bytes);
+        FaultyFileSystem faulty(failAt);
+        data::Query q;
+        q.setDirectory(dir.path());
+        q.setFileSystem(&faulty);
+        q.SQL = store::CreateTable();
+        try {
+            q.ExecSQL();
+            completed = true;
+        } catch (const plat::Error&) {
+        }
+        check(dir, q, "failing at step " + std::to_string(failAt) + ": ");
+    }
+    EXPECT_TRUE(completed);
 }
 
 TEST(CreatingATable, ThroughALinkThatLeadsNowhereChangesNothing) {
