@@ -80,7 +80,7 @@ void TFullPictureForm::recordChanged() {
         try {
             data::Field* f = t->FindField(QStringLiteral("PICTURE"));
             if (f && !f->IsNull())
-                m_storedPicture = f->blob();
+                m_storedPicture = f->blobData();
         } catch (const std::exception&) {
             // The picture box shows the failure; there is nothing to take back to.
         }
@@ -98,10 +98,10 @@ void TFullPictureForm::takeBackPicture() {
     if (!f)
         return;
     const bool nowNull = f->IsNull();
-    if (nowNull == !m_storedPicture && (nowNull || f->blob() == *m_storedPicture))
+    if (nowNull == !m_storedPicture && (nowNull || *f->blobData() == *m_storedPicture))
         return;  // nothing to take back
     if (m_storedPicture)
-        f->setBlob(*m_storedPicture);
+        f->setBlob(m_storedPicture);
     else
         f->Clear();
 }

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -44,7 +45,8 @@ class TFullPictureForm : public QWidget, private data::DataLink {
     data::DataSource& m_source;
     bool m_bound = false;
     data::State m_lastState = data::State::Inactive;
-    std::optional<std::string> m_storedPicture;  // the picture as last seen while browsing
+    // The picture as last seen while browsing (shared with the table, not copied); null: none.
+    std::shared_ptr<const std::string> m_storedPicture;
 };
 
 namespace media {

@@ -238,8 +238,7 @@ QString AttachmentForm::chosenFileName() const {
 
 void playEntrySound(data::Table& table, audio::WaveDevice& player) {
     player.Close();
-    player.setSound(std::make_shared<const std::string>(
-                        table.FieldByName(QStringLiteral("Sound")).storedBlob()),
+    player.setSound(table.FieldByName(QStringLiteral("Sound")).storedBlobData(),
                     QStringLiteral("The stored sound"));
     player.Open();
     player.Play();

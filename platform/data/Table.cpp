@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/core/Error.h"
 #include "platform/dbase/FileIo.h"
@@ -48,6 +49,73 @@ void setStartupDirectory(const std::string& dir) {
     startupDirRef() = dir;
 }
 
+namespace {
+
+const std::shared_ptr<const std::string>& noBytes() {
+    static const auto none = std::make_shared<const std::string>();
+    return none;
+}
+
+std::string changedMessage(const std::string& path) {
+    return "The file " + path +
+           " changed after it was chosen, so it was not stored: choose it again.";
+}
+
+// A file chosen by LoadFromFile, read as the post stores it: it must still be the file, of the
+// size and time, that was chosen.
+class FileSource final : public db::BlobSource {
+  public:
+    FileSource(db::FileSystem& fs, const std::string& path, const db::FileStamp& stamp)
+        : m_path(path), m_size(stamp.size) {
+        try {
+            m_file = fs.open(path, db::OpenMode::ReadOnly);
+        } catch (const plat::Error&) {
+            throw plat::IoError("Cannot open file " + path);
+        }
+        if (!(m_file->stamp() == stamp))
+            throw plat::IoError(changedMessage(path));
+    }
+    std::uint64_t size() const override { return m_size; }
+    void read(char* out, std::size_t n) override {
+        if (m_file->readAt(m_at, out, n) != n)
+            throw plat::IoError(changedMessage(m_path));
+        m_at += n;
+    }
+
+  private:
+    std::string m_path;
+    std::uint64_t m_size;
+    std::unique_ptr<db::File> m_file;
+    std::uint64_t m_at = 0;
+};
+
+// Bytes held in memory, shared with the table's view of them.
+class SharedSource final : public db::BlobSource {
+  public:
+    explicit SharedSource(std::shared_ptr<const std::string> bytes) : m_bytes(std::move(bytes)) {}
+    std::uint64_t size() const override { return m_bytes->size(); }
+    void read(char* out, std::size_t n) override {
+        std::memcpy(out, m_bytes->data() + m_at, n);
+        m_at += n;
+    }
+
+  private:
+    std::shared_ptr<const std::string> m_bytes;
+    std::size_t m_at = 0;
+};
+
+// The whole content of a chosen file, for a reader of a pending blob (rare: the post that
+// follows a choice streams it instead).
+std::shared_ptr<const std::string> wholeFile(db::FileSystem& fs, const std::string& path,
+                                             const db::FileStamp& stamp) {
+    FileSource source(fs, path, stamp);
+    std::string bytes(static_cast<std::size_t>(source.size()), '\0');
+    source.read(bytes.data(), bytes.size());
+    return std::make_shared<const std::string>(std::move(bytes));
+}
+
+}  // namespace
+
 // ---- fields -------------------------------------------------------------------------------
 
 QString Field::Text() const {
@@ -60,39 +128,55 @@ bool Field::IsNull() const {
     return m_table->fieldIsNull(m_index);
 }
 std::string Field::blob() const {
+    return *m_table->fieldBlob(m_index);
+}
+std::shared_ptr<const std::string> Field::blobData() const {
     return m_table->fieldBlob(m_index);
 }
 bool Field::storedIsNull() const {
     return m_table->storedIsNull(m_index);
 }
 std::string Field::storedBlob() const {
+    return *m_table->storedBlob(m_index);
+}
+std::shared_ptr<const std::string> Field::storedBlobData() const {
     return m_table->storedBlob(m_index);
 }
 void Field::setBlob(std::string bytes) {
-    m_table->setFieldBlob(m_index, std::move(bytes));
+    m_table->setFieldBlob(m_index, {std::make_shared<const std::string>(std::move(bytes)), {}, {}});
+}
+void Field::setBlob(std::shared_ptr<const std::string> bytes) {
+    m_table->setFieldBlob(m_index, {std::move(bytes), {}, {}});
 }
 
 void Field::Clear() {
     if (isBlob())
-        m_table->setFieldBlob(m_index, std::nullopt);
+        m_table->setFieldBlob(m_index, {});
     else
         m_table->setFieldText(m_index, QString());
 }
 
 void Field::LoadFromFile(const QString& fileName) {
     m_table->requireEditing();
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
+    const std::string path = QFile::encodeName(fileName).toStdString();
+    db::FileStamp stamp;
+    try {
+        auto f = m_table->fileSystem().open(path, db::OpenMode::ReadOnly);
+        char probe;
+        f->readAt(0, &probe, 1);  // a directory opens, but cannot be read
+        stamp = f->stamp();
+    } catch (const plat::Error&) {
         throw plat::IoError("Cannot open file " + toLocal(fileName));
-    QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        throw plat::IoError("Cannot open file " + toLocal(fileName));
-    m_table->setFieldBlob(m_index,
-                          std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    }
+    if (stamp.size == 0)
+        m_table->setFieldBlob(m_index, {});
+    else
+        m_table->setFieldBlob(m_index, {nullptr, path, stamp});
 }
 
 void Field::SaveToFile(const QString& fileName) const {
-    std::string bytes = blob();
+    const std::shared_ptr<const std::string> held = blobData();
+    const std::string& bytes = *held;
     QFile f(fileName);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw plat::IoError("Cannot create file " + toLocal(fileName));
@@ -171,6 +255,10 @@ Table::~Table() {
 std::string Table::filePath() const {
     std::string dir = m_directory.empty() ? startupDirectory() : m_directory;
     return db::joinPath(dir, toLocal(m_tableName));
+}
+
+db::FileSystem& Table::fileSystem() const {
+    return m_fs ? *m_fs : db::FileSystem::real();
 }
 
 void Table::requireActive() const {
@@ -529,7 +617,7 @@ void Table::Edit() {
     notify();
 }
 
-std::string Table::encodeRecord(std::vector<std::pair<int, std::optional<std::string>>>& blobs) {
+std::string Table::encodeRecord(std::vector<db::BlobWrite>& blobs) {
     std::string raw = m_raw;
     const auto& fields = m_file->header().fields;
     for (const auto& [i, text] : m_pending.texts) {
@@ -542,7 +630,7 @@ std::string Table::encodeRecord(std::vector<std::pair<int, std::optional<std::st
                 ": the table's code page " + std::to_string(m_file->codePage().number()) +
                 " has no such character");
         if (f.isBlob()) {
-            blobs.emplace_back(i, std::move(*bytes));
+            blobs.push_back(db::BlobWrite{i, std::move(*bytes), nullptr});
             continue;
         }
         if (f.type != 'C')
@@ -553,7 +641,14 @@ std::string Table::encodeRecord(std::vector<std::pair<int, std::optional<std::st
         bytes->resize(f.length, ' ');
         raw.replace(f.offset, f.length, *bytes);
     }
-    for (const auto& [i, b] : m_pending.blobs) blobs.emplace_back(i, b);
+    for (const auto& [i, b] : m_pending.blobs) {
+        db::BlobWrite w{i, std::nullopt, nullptr};
+        if (!b.file.empty())
+            w.source = std::make_shared<FileSource>(fileSystem(), b.file, b.stamp);
+        else if (b.bytes)
+            w.source = std::make_shared<SharedSource>(b.bytes);
+        blobs.push_back(std::move(w));
+    }
     return raw;
 }
 
@@ -563,10 +658,8 @@ void Table::Post() {
     takeControls();
     if (BeforePost)
         BeforePost(*this);
-    std::vector<std::pair<int, std::optional<std::string>>> blobList;
-    std::string raw = encodeRecord(blobList);
     std::vector<db::BlobWrite> blobs;
-    for (auto& [i, b] : blobList) blobs.push_back(db::BlobWrite{i, std::move(b)});
+    std::string raw = encodeRecord(blobs);
     std::uint32_t recno;
     try {
         if (m_state == State::Insert) {
@@ -581,9 +674,14 @@ void Table::Post() {
     }
     unlockCurrent();
     m_state = State::Browse;
+    const Pending written = std::move(m_pending);
     m_pending = {};
     m_modified = false;
     readCurrent(recno);
+    // The blobs just stored are the record's now: kept, not read back.
+    for (const auto& [i, b] : written.blobs)
+        if (b.file.empty())
+            m_blobCache[i] = b.bytes ? b.bytes : noBytes();
     m_eof = m_bof = false;
     notify();
 }
@@ -619,8 +717,8 @@ void Table::keepEditAfterConflict(bool tableReplaced) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const int f = static_cast<int>(i);
         if (fields[i].isBlob() && !m_pending.texts.count(f) && !m_pending.blobs.count(f)) {
-            std::string b = fieldBlob(f);
-            m_pending.blobs[f] = b.empty() ? std::nullopt : std::optional<std::string>(b);
+            Bytes b = fieldBlob(f);
+            m_pending.blobs[f] = PendingBlob{b->empty() ? nullptr : b, {}, {}};
         }
     }
     unlockCurrent();
@@ -740,7 +838,7 @@ QString Table::fieldText(int index) const {
         return it->second;
     const db::FieldDef& f = m_file->header().fields[static_cast<std::size_t>(index)];
     if (f.isBlob())
-        return m_file->codePage().decode(fieldBlob(index));
+        return m_file->codePage().decode(*fieldBlob(index));
     if (m_raw.size() < f.offset + f.length)
         return {};
     std::string_view bytes = std::string_view(m_raw).substr(f.offset, f.length);
@@ -764,24 +862,29 @@ void Table::setFieldText(int index, const QString& text) {
     notify(m_fields[static_cast<std::size_t>(index)].get());
 }
 
-std::string Table::fieldBlob(int index) const {
+Table::Bytes Table::fieldBlob(int index) const {
     requireActive();
-    if (auto it = m_pending.blobs.find(index); it != m_pending.blobs.end())
-        return it->second.value_or(std::string());
+    if (auto it = m_pending.blobs.find(index); it != m_pending.blobs.end()) {
+        const PendingBlob& b = it->second;
+        if (!b.file.empty())
+            return wholeFile(fileSystem(), b.file, b.stamp);
+        return b.bytes ? b.bytes : noBytes();
+    }
     if (auto it = m_pending.texts.find(index); it != m_pending.texts.end()) {
         auto bytes = m_file->codePage().encode(it->second);
-        return bytes.value_or(std::string());
+        return bytes ? std::make_shared<const std::string>(std::move(*bytes)) : noBytes();
     }
     return storedBlob(index);
 }
 
-std::string Table::storedBlob(int index) const {
+Table::Bytes Table::storedBlob(int index) const {
     requireActive();
     if (m_state == State::Insert)
-        return {};
+        return noBytes();
     if (auto it = m_blobCache.find(index); it != m_blobCache.end())
         return it->second;
-    std::string b = m_raw.empty() ? std::string() : m_file->readBlob(index, m_raw);
+    Bytes b = m_raw.empty() ? noBytes()
+                            : std::make_shared<const std::string>(m_file->readBlob(index, m_raw));
     m_blobCache[index] = b;
     return b;
 }
@@ -792,18 +895,18 @@ bool Table::storedIsNull(int index) const {
         return true;
     const db::FieldDef& f = m_file->header().fields[static_cast<std::size_t>(index)];
     if (f.isBlob())
-        return m_file->blobIsNull(index, m_raw) || storedBlob(index).empty();
+        return m_file->blobIsNull(index, m_raw) || storedBlob(index)->empty();
     std::string_view bytes = std::string_view(m_raw).substr(f.offset, f.length);
     return bytes.find_first_not_of(std::string_view(" \0", 2)) == std::string_view::npos;
 }
 
-void Table::setFieldBlob(int index, std::optional<std::string> bytes) {
+void Table::setFieldBlob(int index, PendingBlob blob) {
     requireActive();
     requireEditing();
     m_pending.texts.erase(index);
-    if (bytes && bytes->empty())
-        bytes.reset();
-    m_pending.blobs[index] = std::move(bytes);
+    if (blob.bytes && blob.bytes->empty())
+        blob.bytes.reset();
+    m_pending.blobs[index] = std::move(blob);
     m_modified = true;
     notify(m_fields[static_cast<std::size_t>(index)].get());
 }
@@ -813,10 +916,10 @@ bool Table::fieldIsNull(int index) const {
     const db::FieldDef& f = m_file->header().fields[static_cast<std::size_t>(index)];
     if (f.isBlob()) {
         if (auto it = m_pending.blobs.find(index); it != m_pending.blobs.end())
-            return !it->second;
+            return !it->second.bytes && it->second.file.empty();
         if (auto it = m_pending.texts.find(index); it != m_pending.texts.end())
             return it->second.isEmpty();
-        return m_raw.empty() || m_file->blobIsNull(index, m_raw) || fieldBlob(index).empty();
+        return m_raw.empty() || m_file->blobIsNull(index, m_raw) || fieldBlob(index)->empty();
     }
     return fieldText(index).isEmpty();
 }

@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/dbase/FileIo.h"
 #include "platform/dbase/Mdx.h"
 
 namespace db {
 class TableFile;
+struct BlobWrite;
 class FileSystem;
 }  // namespace db
 
@@ -49,10 +51,17 @@ class Field {
     // being inserted holds nothing yet).
     bool storedIsNull() const;
     std::string storedBlob() const;
+    std::shared_ptr<const std::string> storedBlobData() const;
 
     // Blob bytes (for binary fields, and the encoded text of memo fields).
     std::string blob() const;
+    // The same bytes shared, not copied (never null): a large blob is held once.
+    std::shared_ptr<const std::string> blobData() const;
     void setBlob(std::string bytes);
+    void setBlob(std::shared_ptr<const std::string> bytes);
+    // The file's bytes become the field's content. They are not read now: the post streams
+    // them from the file into the memo blocks, so a large file is never held in memory. A file
+    // that changes before the post makes the post fail.
     void LoadFromFile(const QString& fileName);
     void SaveToFile(const QString& fileName) const;
 
@@ -173,9 +182,15 @@ class Table {
     friend class Field;
     friend class DataSource;
 
+    using Bytes = std::shared_ptr<const std::string>;
+    struct PendingBlob {
+        Bytes bytes;          // null, and no file: the blob is emptied
+        std::string file;     // LoadFromFile's file, read at the post
+        db::FileStamp stamp;  // that file as it was when chosen
+    };
     struct Pending {
         std::map<int, QString> texts;
-        std::map<int, std::optional<std::string>> blobs;
+        std::map<int, PendingBlob> blobs;
     };
 
     void requireActive() const;
@@ -194,16 +209,17 @@ class Table {
     void setEmpty();
     void notify(Field* field = nullptr);
     void takeControls();
-    std::string encodeRecord(std::vector<std::pair<int, std::optional<std::string>>>& blobs);
+    std::string encodeRecord(std::vector<db::BlobWrite>& blobs);
+    db::FileSystem& fileSystem() const;
     void unlockCurrent();
     void keepEditAfterConflict(bool tableReplaced);
 
     QString fieldText(int index) const;
     void setFieldText(int index, const QString& text);
-    std::string fieldBlob(int index) const;
-    std::string storedBlob(int index) const;
+    Bytes fieldBlob(int index) const;
+    Bytes storedBlob(int index) const;
     bool storedIsNull(int index) const;
-    void setFieldBlob(int index, std::optional<std::string> bytes);
+    void setFieldBlob(int index, PendingBlob blob);
     bool fieldIsNull(int index) const;
 
     QString m_tableName;
@@ -227,7 +243,7 @@ class Table {
     std::uint32_t m_locked = 0;
     Pending m_pending;
     bool m_modified = false;
-    mutable std::map<int, std::string> m_blobCache;  // blobs of the current record
+    mutable std::map<int, Bytes> m_blobCache;  // blobs of the current record
     // Index entries read ahead for forward steps, and what they were read from.
     std::vector<db::IndexEntry> m_run;
     std::size_t m_runPos = 0;

@@ -287,14 +287,82 @@ std::uint32_t MemoFile::append(const std::string& data) {
 // pointer is already past every block in use, and no other tool takes these blocks. When another
 // tool left a list of free runs, the run that pointed at the old end now points at the new one.
 void MemoFile::writeBlocks(std::uint64_t first, const std::string& blocks) {
-    const auto newEnd = static_cast<std::uint32_t>(first + blocks.size() / m_blockSize);
+    reserveBlocks(first, blocks.size() / m_blockSize);
+    m_file->writeAt(first * m_blockSize, blocks.data(), blocks.size());
+    m_knownSize = 0;  // the file grew
+}
+
+void MemoFile::reserveBlocks(std::uint64_t first, std::uint64_t count) {
+    const auto newEnd = static_cast<std::uint32_t>(first + count);
     const std::uint32_t next = nextFree();
     if (auto tail = next < first ? freeListTail(next, first) : std::nullopt)
         writeNextFree(std::uint64_t(*tail) * m_blockSize, newEnd);
     else
         writeNextFree(0, newEnd);
-    m_file->writeAt(first * m_blockSize, blocks.data(), blocks.size());
+}
+
+namespace {
+constexpr std::size_t kWritePiece = 1 << 20;
+}  // namespace
+
+// As append(data), the blocks written a piece at a time as they are read from source: the block
+// header (dBASE IV) or the end mark (dBASE III) around the bytes, zeros to the end of the last
+// block. The next-free pointer moves past them first, as writeBlocks says.
+std::uint32_t MemoFile::append(BlobSource& source) {
+    if (m_readOnly)
+        throw plat::DatabaseError("Cannot write memo file " + m_file->path());
+    const std::uint64_t length = source.size();
+    if (length + 8 > kMaxBlob)
+        throw plat::DatabaseError("A blob of that size cannot be stored");
+    if (m_bulk) {
+        std::string data(static_cast<std::size_t>(length), '\0');
+        source.read(data.data(), data.size());
+        return appendToBulk(data);
+    }
+    m_file->lock(0, m_blockSize, LockKind::Exclusive, true);
+    struct Unlock {
+        MemoFile* m;
+        ~Unlock() { m->m_file->unlock(0, m->m_blockSize); }
+    } unlock{this};
+    checkRoom({static_cast<std::size_t>(length)});
+
+    const std::uint64_t first = endBlock();
+    const std::uint64_t blocks = blocksFor(static_cast<std::size_t>(length));
+    reserveBlocks(first, blocks);
+    std::string piece;
+    piece.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(blocks * m_blockSize, kWritePiece)));
+    if (!m_dbase3) {
+        piece.assign(8, '\0');
+        piece[0] = static_cast<char>(0xFF);
+        piece[1] = static_cast<char>(0xFF);
+        piece[2] = 0x08;
+        piece[3] = 0x00;
+        put32(&piece[4], static_cast<std::uint32_t>(length + 8));
+    }
+    std::uint64_t at = first * m_blockSize;
+    const std::uint64_t end = at + blocks * m_blockSize;
+    auto flush = [&] {
+        m_file->writeAt(at, piece.data(), piece.size());
+        at += piece.size();
+        piece.clear();
+    };
+    for (std::uint64_t left = length; left > 0;) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, kWritePiece - piece.size()));
+        const std::size_t from = piece.size();
+        piece.resize(from + n);
+        source.read(piece.data() + from, n);
+        left -= n;
+        if (piece.size() == kWritePiece)
+            flush();
+    }
+    if (m_dbase3)
+        piece += std::string("\x1A\x1A", 2);
+    piece.resize(static_cast<std::size_t>(end - at), '\0');
+    flush();
     m_knownSize = 0;  // the file grew
+    return static_cast<std::uint32_t>(first);
 }
 
 void MemoFile::beginBulk() {

@@ -12,6 +12,17 @@
 
 namespace db {
 
+// A blob handed to the memo file piece by piece as it is stored, so that a large one (a file
+// the user attaches) is never held in memory whole.
+class BlobSource {
+  public:
+    virtual ~BlobSource() = default;
+    // Its length in bytes, known before it is stored.
+    virtual std::uint64_t size() const = 0;
+    // Fills out with the next n bytes; throws plat::Error when they cannot be read.
+    virtual void read(char* out, std::size_t n) = 0;
+};
+
 class MemoFile {
   public:
     // A new dBASE IV memo file with 512-byte blocks; fails if it exists.
@@ -27,6 +38,8 @@ class MemoFile {
     // Stores data in new blocks at the end of the file and returns the first block. Blocks that
     // records still point to are never written.
     std::uint32_t append(const std::string& data);
+    // The same, read from source a piece at a time as the blocks are written.
+    std::uint32_t append(BlobSource& source);
     // The whole blocks that append writes for data (block header, data, padding), for a writer
     // that fills a new file of its own in one stream.
     std::string encodeBlocks(const std::string& data) const;
@@ -73,6 +86,7 @@ class MemoFile {
     void writeNextFree(std::uint64_t at, std::uint32_t block);
     std::optional<std::uint32_t> freeListTail(std::uint32_t start, std::uint64_t end);
     void writeBlocks(std::uint64_t first, const std::string& blocks);
+    void reserveBlocks(std::uint64_t first, std::uint64_t count);
     std::uint32_t appendToBulk(const std::string& data);
     static constexpr std::size_t kBulkFlush = 8 * 1024 * 1024;
     static constexpr std::size_t kReadAhead = 256 * 1024;

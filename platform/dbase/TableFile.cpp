@@ -746,10 +746,10 @@ void TableFile::storeBlobs(std::string& raw, const std::vector<BlobWrite>& blobs
     for (const BlobWrite& b : blobs) {
         const FieldDef& f = m_header.fields.at(static_cast<std::size_t>(b.field));
         std::uint32_t block = 0;
-        if (b.data && !b.data->empty()) {
+        if (!b.empty()) {
             if (!m_memo)
                 throw plat::DatabaseError("The table " + m_path + " has no memo file");
-            block = m_memo->append(*b.data);
+            block = b.source ? m_memo->append(*b.source) : m_memo->append(*b.data);
         }
         std::string ptr = blockPointerText(block);
         raw.replace(f.offset, f.length, ptr);
@@ -868,8 +868,8 @@ void TableFile::checkBasis(std::uint32_t recno, const std::string& now, const st
 void TableFile::checkMemoRoom(const std::vector<BlobWrite>& blobs) {
     std::vector<std::size_t> sizes;
     for (const BlobWrite& b : blobs)
-        if (b.data && !b.data->empty())
-            sizes.push_back(b.data->size());
+        if (!b.empty())
+            sizes.push_back(static_cast<std::size_t>(b.size()));
     if (sizes.empty())
         return;
     if (!m_memo)

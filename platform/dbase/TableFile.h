@@ -45,6 +45,11 @@ class MemoryFileSystem;
 struct BlobWrite {
     int field = -1;
     std::optional<std::string> data;
+    // When set, the blob's bytes instead of data, read piece by piece as they are stored.
+    std::shared_ptr<BlobSource> source;
+
+    bool empty() const { return source ? source->size() == 0 : !data || data->empty(); }
+    std::uint64_t size() const { return source ? source->size() : data ? data->size() : 0; }
 };
 
 // A companion file of a missing table, kept under another name so that a new table never takes

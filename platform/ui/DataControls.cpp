@@ -30,6 +30,10 @@
 #include "PictureLimit.h"
 
 namespace ui {
+
+// Tells the shared decoding that bytes decode to image (a picture just pasted and encoded).
+void rememberDecoded(const std::shared_ptr<const std::string>& bytes, const QImage& image);
+
 namespace {
 
 data::Field* boundField(data::DataSource* source, const QString& name) {
@@ -450,12 +454,17 @@ void DBImage::bind(data::DataSource* source, const QString& fieldName) {
 
 void DBImage::recordChanged() {
     data::Field* f = field();
-    std::string bytes;
+    std::shared_ptr<const std::string> bytes;
     if (f)
-        Application::guard([&] { bytes = f->blob(); });
-    if (bytes == m_bytes)
+        Application::guard([&] { bytes = f->blobData(); });
+    if (!bytes)
+        bytes = std::make_shared<const std::string>();
+    if (bytes == m_bytes || (m_bytes && *bytes == *m_bytes)) {
+        m_bytes = std::move(bytes);
         return;
+    }
     m_bytes = std::move(bytes);
+    m_image = QImage();  // the old picture goes before the new one is decoded
     m_image = decodePictureField(m_bytes);
     update();
 }
@@ -486,7 +495,17 @@ void DBImage::PasteFromClipboard() {
     data::Field* f = field();
     if (image.isNull() || !f || !beginEdit())
         return;
-    Application::guard([&] { f->setBlob(encodeBitmapFile(image)); });
+    Application::guard([&] {
+        auto bytes = std::make_shared<const std::string>(encodeBitmapFile(image));
+        if (!image.hasAlphaChannel()) {
+            // What the field now holds decodes to this very picture: shown without decoding.
+            m_image = image;
+            m_bytes = bytes;
+            rememberDecoded(bytes, image);
+            update();
+        }
+        f->setBlob(std::move(bytes));
+    });
 }
 
 void DBImage::paintEvent(QPaintEvent*) {
@@ -584,6 +603,37 @@ std::string encodeBitmapFile(const QImage& image) {
         for (std::uint32_t pad = w * 3; pad < rowBytes; ++pad) b.push_back('\0');
     }
     return b;
+}
+
+namespace {
+
+// The last picture decoded from shared bytes, and what it was decoded from.
+struct Decoded {
+    std::weak_ptr<const std::string> bytes;
+    QImage image;
+};
+Decoded& lastDecoded() {
+    static Decoded d;
+    return d;
+}
+
+}  // namespace
+
+void rememberDecoded(const std::shared_ptr<const std::string>& bytes, const QImage& image) {
+    lastDecoded() = Decoded{bytes, image};
+}
+
+QImage decodePictureField(const std::shared_ptr<const std::string>& bytes) {
+    if (!bytes)
+        return {};
+    Decoded& last = lastDecoded();
+    if (last.bytes.lock() == bytes)
+        return last.image;
+    last = Decoded{};  // let the old image go first
+    QImage image = decodePictureField(*bytes);
+    if (!image.isNull())
+        last = Decoded{bytes, image};
+    return image;
 }
 
 QImage decodePictureField(const std::string& bytes) {

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 
+#include <memory>
 #include <string>
 
 #include "platform/data/Table.h"
@@ -130,7 +131,7 @@ class DBImage : public QWidget, public FieldLink {
 
   private:
     QImage m_image;
-    std::string m_bytes;  // the field's bytes m_image was decoded from
+    std::shared_ptr<const std::string> m_bytes;  // the field's bytes m_image was decoded from
     bool m_stretch = true;
     bool m_center = false;
 };
@@ -140,5 +141,8 @@ std::string encodeBitmapFile(const QImage& image);
 // Reads a picture field: a BMP file, or a BMP (or another image format) after an 8-byte header
 // whose last four bytes hold the length that follows; anything else gives a null image.
 QImage decodePictureField(const std::string& bytes);
+// The same for bytes shared with the table: the picture boxes showing one field's bytes share
+// one decoded image instead of each holding its own.
+QImage decodePictureField(const std::shared_ptr<const std::string>& bytes);
 
 }  // namespace ui

@@ -1,0 +1,134 @@
+// Large blobs: a file chosen for a field is streamed into the memo blocks at the post, bytes in
+// memory are stored without a copy and kept as the record's own afterwards, and a file that
+// changes between the choice and the post is not stored.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include "platform/core/Error.h"
+#include "platform/data/Table.h"
+#include "support/EntryFixture.h"
+#include "support/TempDir.h"
+
+using namespace testing_support;
+
+namespace {
+
+std::string pattern(std::size_t n, int seed) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed) >> 3);
+    return s;
+}
+
+// Lengths around the memo's 512-byte blocks (with their 8-byte header) and around the pieces of
+// a megabyte the blocks are written in.
+TEST(LargeBlobs, AreStoredWholeAtEveryBlockAndPieceBoundary) {
+    const std::size_t mb = std::size_t(1) << 20;
+    for (std::size_t n : {std::size_t(1), std::size_t(503), std::size_t(504), std::size_t(505),
+                          mb - 9, mb - 8, mb - 7, mb, mb + 1, 3 * mb + 5}) {
+        SCOPED_TRACE(n);
+        TempDir dir;
+        createEntryTable(dir.path());
+        const std::string sound = pattern(n, 1), picture = pattern(n + 3, 2);
+        writeFile(dir.file("sound.wav"), sound);
+        auto t = openEntryTable(dir.path());
+        t->Insert();
+        t->FieldByName(QStringLiteral("Descriptio")).setText(QStringLiteral("big"));
+        t->FieldByName(QStringLiteral("Sound"))
+            .LoadFromFile(QString::fromStdString(dir.file("sound.wav")));
+        auto held = std::make_shared<const std::string>(picture);
+        t->FieldByName(QStringLiteral("Picture")).setBlob(held);
+        t->Post();
+        // Kept as the record's own, not read back.
+        EXPECT_EQ(t->FieldByName(QStringLiteral("Picture")).blobData().get(), held.get());
+        auto r = openEntryTable(dir.path(), true);
+        EXPECT_TRUE(r->FieldByName(QStringLiteral("Sound")).blob() == sound);
+        EXPECT_TRUE(r->FieldByName(QStringLiteral("Picture")).blob() == picture);
+        r.reset();
+        t.reset();
+        EXPECT_EQ(runCheck(dir.path()), 0);
+    }
+}
+
+TEST(LargeBlobs, AFileThatChangesBetweenTheChoiceAndThePostIsNotStored) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> change;
+        const char* message;  // %s: the file
+    };
+    const char* changed =
+        "The file %s changed after it was chosen, so it was not stored: choose it again.";
+    const Case cases[] = {
+        {"grown", [](const std::string& p) { writeFile(p, pattern(5000, 9)); }, changed},
+        {"cut short", [](const std::string& p) { writeFile(p, pattern(100, 9)); }, changed},
+        {"rewritten at its size",
+         [](const std::string& p) {
+             writeFile(p, pattern(3000, 9));
+             std::filesystem::last_write_time(
+                 p, std::filesystem::last_write_time(p) + std::chrono::seconds(2));
+         },
+         changed},
+        {"removed", [](const std::string& p) { std::filesystem::remove(p); },
+         "Cannot open file %s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        createEntryTable(dir.path());
+        const std::string path = dir.file("sound.wav");
+        writeFile(path, pattern(3000, 1));
+        auto t = openEntryTable(dir.path());
+        t->Insert();
+        t->FieldByName(QStringLiteral("Descriptio")).setText(QStringLiteral("entry"));
+        t->Post();
+        t->Edit();
+        data::Field& sound = t->FieldByName(QStringLiteral("Sound"));
+        sound.LoadFromFile(QString::fromStdString(path));
+        EXPECT_FALSE(sound.IsNull());
+        EXPECT_TRUE(sound.blob() == pattern(3000, 1));  // what a reader of the pending field sees
+        c.change(path);
+        std::string message = c.message;
+        message.replace(message.find("%s"), 2, path);
+        try {
+            t->Post();
+            ADD_FAILURE() << "stored";
+        } catch (const plat::Error& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+        EXPECT_EQ(t->state(), data::State::Edit);  // still pending, nothing lost
+        auto r = openEntryTable(dir.path(), true);
+        EXPECT_TRUE(r->FieldByName(QStringLiteral("Sound")).IsNull());
+        r.reset();
+        // Chosen again, it is stored as it now is.
+        writeFile(path, pattern(4000, 5));
+        sound.LoadFromFile(QString::fromStdString(path));
+        t->Post();
+        EXPECT_TRUE(openEntryTable(dir.path(), true)->FieldByName(QStringLiteral("Sound")).blob() ==
+                    pattern(4000, 5));
+        t.reset();
+        EXPECT_EQ(runCheck(dir.path()), 0);
+    }
+}
+
+TEST(LargeBlobs, AnEmptyFileEmptiesTheFieldAndADirectoryCannotBeOpened) {
+    TempDir dir;
+    createEntryTable(dir.path());
+    writeFile(dir.file("empty.wav"), "");
+    auto t = openEntryTable(dir.path());
+    t->Insert();
+    t->FieldByName(QStringLiteral("Sound")).setBlob("old");
+    t->FieldByName(QStringLiteral("Sound"))
+        .LoadFromFile(QString::fromStdString(dir.file("empty.wav")));
+    EXPECT_TRUE(t->FieldByName(QStringLiteral("Sound")).IsNull());
+    try {
+        t->FieldByName(QStringLiteral("Sound")).LoadFromFile(QString::fromStdString(dir.path()));
+        ADD_FAILURE() << "a directory loaded";
+    } catch (const plat::IoError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open file " + dir.path());
+    }
+    EXPECT_TRUE(t->FieldByName(QStringLiteral("Sound")).IsNull());
+}
+
+}  // namespace
