@@ -13,6 +13,8 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <new>
+
 #include "FormLayout.h"
 #include "platform/core/Error.h"
 #include "platform/ini/ProfileFile.h"
@@ -474,12 +476,9 @@ void TRuvaForm::FormCreate() {
 // ---- the description list ------------------------------------------------------------------
 
 void TRuvaForm::RefillDescriptionList() {
-    ui::Application::ProcessMessages();
-    const int generation = ++m_refillGeneration;
-    DescriptionList->setEnabled(false);
-    DescriptionList->clear();
     std::vector<QString> items;
     bool superseded = false;
+    // The list comes back usable however the refill ends, holding what was read.
     auto finish = [&] {
         if (superseded)
             return;  // a later refill owns the list now
@@ -487,39 +486,59 @@ void TRuvaForm::RefillDescriptionList() {
             VelloInitTable.Close();
         } catch (...) {
         }
+        struct Enable {
+            QWidget* list;
+            ~Enable() { list->setEnabled(true); }
+        } enable{DescriptionList};
         DescriptionList->setItems(std::move(items));
-        DescriptionList->setEnabled(true);
     };
     try {
-        // The list sorts itself, so the table is read in natural order: the quickest walk.
-        VelloInitTable.Close();
-        VelloInitTable.setIndexName(QString());
-        VelloInitTable.Open();
-        VelloInitTable.First();
-        data::Field& field = VelloInitTable.FieldByName(QStringLiteral("Descriptio"));
-        QElapsedTimer slice;
-        slice.start();
-        while (!VelloInitTable.Eof()) {
-            items.push_back(field.Text());
-            VelloInitTable.Next();
-            // Hand the message loop a turn now and then, so the window stays responsive.
-            if (slice.elapsed() >= refillSliceMs) {
-                ui::Application::ProcessMessages();
-                slice.restart();
-                if (generation != m_refillGeneration) {
-                    superseded = true;
-                    return;
+        ui::Application::ProcessMessages();
+        const int generation = ++m_refillGeneration;
+        try {
+            DescriptionList->setEnabled(false);
+            DescriptionList->clear();
+            // The list sorts itself, so the table is read in natural order: the quickest walk.
+            VelloInitTable.Close();
+            VelloInitTable.setIndexName(QString());
+            VelloInitTable.Open();
+            VelloInitTable.First();
+            data::Field& field = VelloInitTable.FieldByName(QStringLiteral("Descriptio"));
+            QElapsedTimer slice;
+            slice.start();
+            while (!VelloInitTable.Eof()) {
+                items.push_back(field.Text());
+                VelloInitTable.Next();
+                // Hand the message loop a turn now and then, so the window stays responsive.
+                if (slice.elapsed() >= refillSliceMs) {
+                    ui::Application::ProcessMessages();
+                    slice.restart();
+                    if (generation != m_refillGeneration) {
+                        superseded = true;
+                        return;
+                    }
+                    if (!VelloInitTable.Active())
+                        throw plat::DatabaseError(
+                            "Cannot perform this operation on a closed dataset");
                 }
-                if (!VelloInitTable.Active())
-                    throw plat::DatabaseError("Cannot perform this operation on a closed dataset");
             }
+        } catch (...) {
+            finish();
+            throw;
         }
-    } catch (...) {
         finish();
-        throw;
+        ui::Application::ProcessMessages();
+    } catch (const std::bad_alloc&) {
+        // Out of memory anywhere on the way: what was read stays listed, and the list usable.
+        try {
+            if (!superseded)
+                DescriptionList->setEnabled(true);
+        } catch (...) {
+        }
+        throw plat::Error(
+            "There is not enough memory to list every description: the list holds the " +
+            std::to_string(DescriptionList->count()) + " that fitted.");
     }
-    finish();
-    ui::Application::ProcessMessages();
 }
 
 // ---- layout -------------------------------------------------------------------------------
