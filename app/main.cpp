@@ -18,6 +18,8 @@
 #include "media/Sound.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ButtonShortcuts.h"
+#include "platform/ui/Icons.h"
+#include "platform/ui/MenuFocus.h"
 #include "store/EntryTable.h"
 
 int main(int argc, char** argv) {
@@ -36,6 +38,9 @@ int main(int argc, char** argv) {
     }
     QApplication::setQuitOnLastWindowClosed(false);
     ui::pressButtonsAtOnceOnTheirKeys(*application);
+    ui::keepSelectionsWhileTheMenuBarHasTheFocus(*application);
+    // Every window of the program, message boxes included, carries the program's icon.
+    QApplication::setWindowIcon(ui::icon(QStringLiteral("app")));
     // The installed desktop entry's name, by which the desktop matches the window to it.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.ruva.Ruva"));
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));

@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include "platform/ui/ButtonShortcuts.h"
+#include "platform/ui/MenuFocus.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ui::pressButtonsAtOnceOnTheirKeys(app);  // as the program does
+    ui::keepSelectionsWhileTheMenuBarHasTheFocus(app);
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
     // Ends here, before the libraries' own static objects are torn down: the sound system's

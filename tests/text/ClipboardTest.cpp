@@ -1,6 +1,7 @@
 // Cut, copy and paste on the main window: each focusable box does what its kind does, through
 // the speed buttons and the menu, and only data-aware boxes change the table's state.
 #include <QClipboard>
+#include <QMenu>
 #include <QMimeData>
 
 #include <functional>
@@ -46,7 +47,9 @@ class Window {
 };
 
 enum class Clip { Text, Image };
-enum class Route { SpeedButton, Menu };
+// The menu is chosen with the mouse (its item triggered) or from the keyboard: Alt+E, then the
+// item's letter.
+enum class Route { SpeedButton, Menu, MenuKeys };
 
 struct ClipCase {
     const char* name;
@@ -116,9 +119,18 @@ TEST_P(ClipboardCommands, ActOnTheFocusedBoxAsItsKindDoes) {
                          : c.command == 'C' ? form.CopyButton
                                             : form.PasteButton;
         QTest::mouseClick(b, Qt::LeftButton);
-    } else {
+    } else if (route == Route::Menu) {
         QAction* a = c.command == 'X' ? form.Cut1 : c.command == 'C' ? form.Copy1 : form.Paste1;
         a->trigger();
+    } else {
+        QTest::keyClick(&form, Qt::Key_E, Qt::AltModifier);
+        QWidget* menu = QApplication::activePopupWidget();
+        ASSERT_EQ(menu, static_cast<QWidget*>(form.File1));
+        const Qt::Key letter = c.command == 'X'   ? Qt::Key_T
+                               : c.command == 'C' ? Qt::Key_C
+                                                  : Qt::Key_P;
+        QTest::keyClick(menu, letter);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     }
 
     EXPECT_EQ(QApplication::focusWidget(), box);
@@ -187,10 +199,12 @@ INSTANTIATE_TEST_SUITE_P(
             ClipCase{"PushButtonCopy", push, 'C', Clip::Text, kSentinel, {}, {}, Browse},
             ClipCase{"PushButtonPaste", push, 'V', Clip::Text, kSentinel, {}, {}, Browse},
             ClipCase{"BitmapButtonCut", bitmap, 'X', Clip::Text, kSentinel, {}, {}, Browse}),
-        ::testing::Values(Route::SpeedButton, Route::Menu)),
+        ::testing::Values(Route::SpeedButton, Route::Menu, Route::MenuKeys)),
     [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) +
-               (std::get<1>(info.param) == Route::Menu ? "ByMenu" : "ByButton");
+        const Route r = std::get<1>(info.param);
+        return std::string(std::get<0>(info.param).name) + (r == Route::Menu       ? "ByMenu"
+                                                            : r == Route::MenuKeys ? "ByMenuKeys"
+                                                                                   : "ByButton");
     });
 
 // What a cut or paste did in a data-aware box is what the next post stores.
