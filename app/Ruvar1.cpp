@@ -21,6 +21,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/FormGeometry.h"
 #include "platform/ui/Icons.h"
+#include "platform/ui/ScreenFit.h"
 #include "store/EntryTable.h"
 
 namespace {
@@ -339,7 +340,10 @@ void TRuvaForm::readSettings(QString& description) {
                        ini.ReadInteger(kSection, QStringLiteral("Top"), top),
                        ini.ReadInteger(kSection, QStringLiteral("Width"), width),
                        ini.ReadInteger(kSection, QStringLiteral("Height"), height));
-    ui::setFrameBounds(this, stored.left(), stored.top(), stored.width(), stored.height());
+    // Bounds that would leave the window off every screen (a monitor that has gone, a size no
+    // screen has) are brought onto the nearest one, so that every control can be reached.
+    const QRect bounds = ui::fitOntoScreens(stored);
+    ui::setFrameBounds(this, bounds.left(), bounds.top(), bounds.width(), bounds.height());
     m_storedState = ini.ReadInteger(kSection, QStringLiteral("WinState"), 0);
     if (m_storedState < 0 || m_storedState > 2)
         m_storedState = 0;  // only 0, 1 and 2 are ever written
@@ -458,15 +462,8 @@ void TRuvaForm::FormCreate() {
         VelloTable.setIndexName(store::kDescriptionIndex);
         VelloTable.FindKey(description);
     }
-    // Shown in normal state first, so that the stored bounds are the ones a restore returns to.
-    show();
-    if (m_storedState != 0) {
-        ui::Application::ProcessMessages();
-        if (m_storedState == 1)
-            showMinimized();
-        else
-            showMaximized();
-    }
+    // Over the stored bounds first, then in the stored state, so that restoring returns to them.
+    ui::showInState(this, m_storedState);
     raise();
     activateWindow();
     ui::Application::ProcessMessages();
@@ -580,14 +577,17 @@ void TRuvaForm::writeSettings() {
         state = 1;
     else if (windowState() & Qt::WindowMaximized)
         state = 2;
+    // The normal bounds as they were before the window left its normal state: a window manager
+    // restores a window in its own time, so they are not read back after the restore.
+    const QRect normal = ui::normalFrameBounds(this);
     ini.WriteInteger(kSection, QStringLiteral("WinState"), state);
     if (state != 0)
         showNormal();
     ui::Application::ProcessMessages();
-    ini.WriteInteger(kSection, QStringLiteral("Left"), ui::frameLeft(this));
-    ini.WriteInteger(kSection, QStringLiteral("Top"), ui::frameTop(this));
-    ini.WriteInteger(kSection, QStringLiteral("Width"), ui::frameWidth(this));
-    ini.WriteInteger(kSection, QStringLiteral("Height"), ui::frameHeight(this));
+    ini.WriteInteger(kSection, QStringLiteral("Left"), normal.left());
+    ini.WriteInteger(kSection, QStringLiteral("Top"), normal.top());
+    ini.WriteInteger(kSection, QStringLiteral("Width"), normal.width());
+    ini.WriteInteger(kSection, QStringLiteral("Height"), normal.height());
     ini.WriteString(kSection, QStringLiteral("Description"), DescriptionBox->text());
     const QFont f = TextMemo->font();
     ini.WriteInteger(kSection, QStringLiteral("Color"),
