@@ -20,6 +20,7 @@
 #include "platform/dbase/FileIo.h"
 #include "platform/dbase/TableFile.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/FormGeometry.h"
 #include "platform/ui/Gauge.h"
 #include "platform/ui/ListBox.h"
 #include "store/EntryTable.h"
@@ -582,12 +583,8 @@ void TSearchForm::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (e->spontaneous())
         return;
-    // Placed in the centre of the screen at every opening.
-    if (QScreen* s = screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(s->geometry().center());
-        move(frame.topLeft());
-    }
+    // Placed in the centre of the screen at every opening, by its frame each time.
+    ui::centreOnScreen(this);
     ui::Application::guard([this] { FormActivate(); });
 }
 

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QStyle>
 
+#include "platform/ui/FormGeometry.h"
 #include "platform/ui/Icons.h"
 
 namespace {
@@ -83,11 +84,7 @@ void TAboutForm::OKButtonClick() {
 // The centre of the screen the first time; the OK button has the focus at every opening.
 void TAboutForm::showEvent(QShowEvent* e) {
     if (!m_placed) {
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect r(QPoint(), size());
-            r.moveCenter(screen->availableGeometry().center());
-            move(r.topLeft());
-        }
+        ui::centreOnScreen(this);
         m_placed = true;
     }
     QDialog::showEvent(e);

@@ -8,6 +8,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include "platform/ui/FormGeometry.h"
+
 namespace {
 
 constexpr int kClientWidth = 431;
@@ -135,11 +137,7 @@ void THelpForm::showInFront() {
 // The centre of the screen the first time; afterwards the window stays where it was put.
 void THelpForm::showEvent(QShowEvent* e) {
     if (!m_placed) {
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect r(QPoint(), size());
-            r.moveCenter(screen->availableGeometry().center());
-            move(r.topLeft());
-        }
+        ui::centreOnScreen(this);
         m_placed = true;
     }
     QDialog::showEvent(e);
