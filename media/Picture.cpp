@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "platform/core/Error.h"
+#include "platform/core/LittleEndian.h"
 #include "platform/data/Table.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DataControls.h"
@@ -24,18 +25,10 @@
 #include "platform/ui/FormGeometry.h"
 #include "platform/ui/PictureLimit.h"
 
+namespace le = plat::le;
+
 namespace media {
 namespace {
-
-std::uint32_t le32(const QByteArray& b, qsizetype at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b.at(at + i));
-    return v;
-}
-std::uint16_t le16(const QByteArray& b, qsizetype at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b.at(at)) |
-                                      static_cast<unsigned char>(b.at(at + 1)) << 8);
-}
 
 std::string local(const QString& s) {
     return s.toLocal8Bit().toStdString();
@@ -100,17 +93,17 @@ std::optional<BitmapHeader> bitmapHeader(const QByteArray& b) {
     if (b.size() < 26 || b.at(0) != 'B' || b.at(1) != 'M')
         return std::nullopt;
     BitmapHeader h;
-    h.offset = le32(b, 10);
-    const std::uint32_t header = le32(b, 14);
+    h.offset = le::get32(b.constData() + 10);
+    const std::uint32_t header = le::get32(b.constData() + 14);
     if (header == 12) {
-        h.width = le16(b, 18);
-        h.height = le16(b, 20);
-        h.bpp = le16(b, 24);
+        h.width = le::get16(b.constData() + 18);
+        h.height = le::get16(b.constData() + 20);
+        h.bpp = le::get16(b.constData() + 24);
     } else if (header >= 40 && b.size() >= 34) {
-        h.width = static_cast<std::int32_t>(le32(b, 18));
-        h.height = static_cast<std::int32_t>(le32(b, 22));
-        h.bpp = le16(b, 28);
-        h.compression = le32(b, 30);
+        h.width = static_cast<std::int32_t>(le::get32(b.constData() + 18));
+        h.height = static_cast<std::int32_t>(le::get32(b.constData() + 22));
+        h.bpp = le::get16(b.constData() + 28);
+        h.compression = le::get32(b.constData() + 30);
     } else {
         return std::nullopt;
     }

@@ -71,14 +71,6 @@ QString existingFileName(const QString& name) {
     return path;
 }
 
-QString lowerAsciiLetters(const QString& s) {
-    QString out = s;
-    for (QChar& c : out)
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + ('a' - 'A'));
-    return out;
-}
-
 // ---- shared dialog part -------------------------------------------------------------------
 
 AttachmentForm::AttachmentForm(QWidget* mainWindow, QLineEdit* descriptionBox, data::Table& table,

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include "platform/core/AsciiCase.h"
 
 class QLabel;
 class QLineEdit;
@@ -39,7 +40,7 @@ QPoint placement(int mainLeft, int mainTop, int mainWidth, int mainHeight, int d
 void placeDialog(QWidget* mainWindow, QWidget* dialog);
 
 // Letters A to Z become a to z; every other character stays as it is.
-QString lowerAsciiLetters(const QString& s);
+using plat::lowerAsciiLetters;
 // The file a name means when letters A to Z may stand in either case (the dialogs show their
 // paths lower-cased): the name itself when it exists, else the one existing path that differs
 // from it only in such letters, else the name unchanged.

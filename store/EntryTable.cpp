@@ -39,14 +39,6 @@ std::vector<std::pair<std::string, std::string>> entryTags() {
             {"KEY3INDEX", "KEY3"},        {"KEY4INDEX", "KEY4"}, {"KEY5INDEX", "KEY5"}};
 }
 
-QString upperAsciiLetters(const QString& s) {
-    QString out = s;
-    for (QChar& c : out)
-        if (c.unicode() >= 'a' && c.unicode() <= 'z')
-            c = QChar(c.unicode() - 'a' + 'A');
-    return out;
-}
-
 void VelloTableBeforePost(data::Table& table) {
     for (int i = 1; i <= 5; ++i) {
         data::Field& f = table.FieldByName(QStringLiteral("Key%1").arg(i));

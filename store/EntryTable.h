@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "platform/core/AsciiCase.h"
 
 namespace data {
 class Table;
@@ -29,7 +30,7 @@ QStringList CreatePicture();
 std::vector<std::pair<std::string, std::string>> entryTags();
 
 // Turns a to z into capitals and leaves every other character as it is.
-QString upperAsciiLetters(const QString& s);
+using plat::upperAsciiLetters;
 
 // The before-post rule of the browsing table: Key1 to Key5 in capitals as far as a to z go.
 void VelloTableBeforePost(data::Table& table);

@@ -7,30 +7,12 @@
 
 #include "FileIo.h"
 #include "platform/core/Error.h"
+#include "platform/core/LittleEndian.h"
+
+namespace le = plat::le;
 
 namespace db {
 namespace {
-
-std::uint16_t u16(const std::string& b, std::size_t off) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[off]) |
-                                      (static_cast<unsigned char>(b[off + 1]) << 8));
-}
-std::uint32_t u32(const std::string& b, std::size_t off) {
-    return static_cast<std::uint32_t>(u16(b, off)) |
-           (static_cast<std::uint32_t>(u16(b, off + 2)) << 16);
-}
-void put16(std::string& b, std::size_t off, std::uint16_t v) {
-    b[off] = static_cast<char>(v & 0xFF);
-    b[off + 1] = static_cast<char>(v >> 8);
-}
-void put32(std::string& b, std::size_t off, std::uint32_t v) {
-    put16(b, off, static_cast<std::uint16_t>(v & 0xFFFF));
-    put16(b, off + 2, static_cast<std::uint16_t>(v >> 16));
-}
-
-char upperAsciiChar(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 std::string hexByte(unsigned v) {
     static const char* d = "0123456789ABCDEF";
@@ -62,7 +44,7 @@ int DbfHeader::fieldIndex(const std::string& name) const {
             continue;
         bool same = true;
         for (std::size_t k = 0; k < n.size() && same; ++k)
-            same = upperAsciiChar(n[k]) == upperAsciiChar(name[k]);
+            same = upperAscii(n[k]) == upperAscii(name[k]);
         if (same)
             return static_cast<int>(i);
     }
@@ -70,11 +52,11 @@ int DbfHeader::fieldIndex(const std::string& name) const {
 }
 
 std::uint32_t dbfRecordCount(const std::string& first32) {
-    return first32.size() >= 8 ? u32(first32, 4) : 0;
+    return first32.size() >= 8 ? le::get32(first32, 4) : 0;
 }
 
 std::uint32_t dbfHeaderLength(const std::string& first32) {
-    return first32.size() >= 12 ? u16(first32, 8) : 0;
+    return first32.size() >= 12 ? le::get16(first32, 8) : 0;
 }
 
 DbfHeader parseDbfHeader(const std::string& path, const std::string& b, std::uint64_t fileSize) {
@@ -105,9 +87,9 @@ DbfHeader parseDbfHeader(const std::string& path, const std::string& b, std::uin
     h.year = static_cast<std::uint8_t>(b[1]);
     h.month = static_cast<std::uint8_t>(b[2]);
     h.day = static_cast<std::uint8_t>(b[3]);
-    h.recordCount = u32(b, 4);
-    h.headerLength = u16(b, 8);
-    h.recordLength = u16(b, 10);
+    h.recordCount = le::get32(b, 4);
+    h.headerLength = le::get16(b, 8);
+    h.recordLength = le::get16(b, 10);
     h.transaction = static_cast<std::uint8_t>(b[14]);
     h.encrypted = static_cast<std::uint8_t>(b[15]);
     h.mdxFlag = static_cast<std::uint8_t>(b[28]);
@@ -186,9 +168,9 @@ std::string serializeDbfFixedHeader(const DbfHeader& h) {
     b[1] = static_cast<char>(h.year);
     b[2] = static_cast<char>(h.month);
     b[3] = static_cast<char>(h.day);
-    put32(b, 4, h.recordCount);
-    put16(b, 8, h.headerLength);
-    put16(b, 10, h.recordLength);
+    le::put32(b, 4, h.recordCount);
+    le::put16(b, 8, h.headerLength);
+    le::put16(b, 10, h.recordLength);
     b[14] = static_cast<char>(h.transaction);
     b[28] = static_cast<char>(h.mdxFlag);
     b[29] = static_cast<char>(h.languageDriver);
@@ -266,11 +248,6 @@ std::string companionName(const std::string& tablePath, const std::string& ext) 
             if (c >= 'A' && c <= 'Z')
                 c = static_cast<char>(c - 'A' + 'a');
     return joinPath(dirName(tablePath), tableStem(tablePath) + e);
-}
-
-std::string upperAscii(std::string s) {
-    for (char& c : s) c = upperAsciiChar(c);
-    return s;
 }
 
 }  // namespace db

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "platform/core/AsciiCase.h"
 
 namespace db {
 
@@ -60,7 +61,7 @@ std::string blockPointerText(std::uint32_t block);
 // ".MDX"), in lower case when the table's own extension is.
 std::string tableStem(const std::string& tablePath);
 std::string companionName(const std::string& tablePath, const std::string& ext);
-std::string upperAscii(std::string s);
+using plat::upperAscii;
 
 // The full header (fields and terminator included) for a new or restructured table.
 std::string serializeDbfHeader(const DbfHeader& h);

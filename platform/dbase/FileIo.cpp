@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/core/AsciiCase.h"
 #include "platform/core/Error.h"
 
 namespace db {
@@ -218,19 +219,6 @@ class PosixFileSystem final : public FileSystem {
     }
 };
 
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
-}
-
 }  // namespace
 
 FileSystem& FileSystem::real() {
@@ -243,7 +231,7 @@ std::string findCaseInsensitive(FileSystem& fs, const std::string& dir, const st
     if (fs.exists(exact))
         return exact;
     for (const std::string& n : fs.list(dir))
-        if (equalsNoCase(n, name))
+        if (plat::equalsIgnoringAsciiCase(n, name))
             return joinPath(dir, n);
     return {};
 }

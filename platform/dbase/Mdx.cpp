@@ -35,7 +35,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/core/AsciiCase.h"
 #include "platform/core/Error.h"
+#include "platform/core/LittleEndian.h"
+
+namespace le = plat::le;
+using plat::upperAscii;
 
 namespace db {
 namespace {
@@ -54,21 +59,6 @@ constexpr std::size_t kMaxExpression = 220;
 constexpr std::uint16_t kMaxKeyLength = 100;
 constexpr std::int64_t kTimeStepNs = 3'000'000'000;  // FAT and SMB keep times in 2-second steps
 
-std::uint16_t rd16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t rd32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-void wr16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void wr32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 std::string hex2(unsigned v) {
     static const char* d = "0123456789ABCDEF";
     std::string s = "0x";
@@ -85,13 +75,6 @@ void today(std::uint8_t out[3]) {
     out[0] = static_cast<std::uint8_t>(std::clamp(tm.tm_year, 0, 255));
     out[1] = static_cast<std::uint8_t>(tm.tm_mon + 1);
     out[2] = static_cast<std::uint8_t>(tm.tm_mday);
-}
-
-std::string upperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
 }
 
 // Text stored NUL-terminated in a fixed field, up to max bytes.
@@ -206,12 +189,12 @@ struct MdxFile::Impl {
             damaged("the header is cut off");
         if (h[0] != 2 && h[0] != 3)
             damaged("unknown version byte " + hex2(h[0]));
-        std::uint32_t ppb = rd16(&h[20]);
-        std::uint32_t bb = rd16(&h[22]);
+        std::uint32_t ppb = le::get16(&h[20]);
+        std::uint32_t bb = le::get16(&h[22]);
         if (ppb == 0 || ppb > 64 || bb != ppb * kPage)
             damaged("block size " + std::to_string(bb) + " with " + std::to_string(ppb) +
                     " pages per block");
-        int count = rd16(&h[28]);
+        int count = le::get16(&h[28]);
         if (count > kMaxTags)
             damaged("it lists " + std::to_string(count) + " tags (at most " +
                     std::to_string(kMaxTags) + " fit)");
@@ -269,7 +252,7 @@ struct MdxFile::Impl {
         t->info.name = cString(e + 4, 11);
         while (!t->info.name.empty() && t->info.name.back() == ' ') t->info.name.pop_back();
         const std::string label = "tag " + (t->info.name.empty() ? "(unnamed)" : t->info.name);
-        t->headerPage = rd32(e);
+        t->headerPage = le::get32(e);
         if (t->headerPage < kFirstNodePage ||
             std::uint64_t(t->headerPage) * kPage + blockBytes > fileSize)
             damaged(label + " has its header at page " + std::to_string(t->headerPage) +
@@ -279,10 +262,10 @@ struct MdxFile::Impl {
             blockBytes)
             damaged(label + " header is cut off");
         const std::uint8_t* th = t->header.data();
-        t->root = rd32(th);
-        t->keyLen = rd16(th + 12);
-        t->maxKeys = rd16(th + 14);
-        t->itemLen = rd16(th + 18);
+        t->root = le::get32(th);
+        t->keyLen = le::get16(th + 12);
+        t->maxKeys = le::get16(th + 14);
+        t->itemLen = le::get16(th + 18);
         char type = static_cast<char>(th[9]);
         if (type != 'C' && type != 'N' && type != 'D')
             damaged(label + " has key type " + hex2(th[9]));
@@ -421,7 +404,7 @@ struct MdxFile::Impl {
             b = buf.get();
             cache.emplace(page, Cached{std::move(buf), false});
         }
-        std::uint32_t n = rd32(b);
+        std::uint32_t n = le::get32(b);
         if (n > t.maxKeys || 8u + std::uint64_t(n) * t.itemLen > blockBytes)
             damaged("tag " + t.info.name + " node at page " + std::to_string(page) + " has " +
                     std::to_string(n) + " keys");
@@ -429,11 +412,11 @@ struct MdxFile::Impl {
     }
 
     bool isLeaf(const Tag& t, const std::uint8_t* b) const {
-        std::uint64_t off = 8 + std::uint64_t(rd32(b)) * t.itemLen;
-        return off + 4 > blockBytes || rd32(b + off) == 0;
+        std::uint64_t off = 8 + std::uint64_t(le::get32(b)) * t.itemLen;
+        return off + 4 > blockBytes || le::get32(b + off) == 0;
     }
     static std::uint32_t ptrAt(const Tag& t, const std::uint8_t* b, std::uint32_t i) {
-        return rd32(b + 8 + std::size_t(i) * t.itemLen);
+        return le::get32(b + 8 + std::size_t(i) * t.itemLen);
     }
     static const std::uint8_t* keyAt(const Tag& t, const std::uint8_t* b, std::uint32_t i) {
         return b + 12 + std::size_t(i) * t.itemLen;
@@ -458,12 +441,12 @@ struct MdxFile::Impl {
             refuse("the file is full");
         std::uint32_t page = nextPage;
         nextPage += pagesPerBlock;
-        wr32(t.header.data() + 4, rd32(t.header.data() + 4) + pagesPerBlock);
+        le::put32(t.header.data() + 4, le::get32(t.header.data() + 4) + pagesPerBlock);
         return page;
     }
 
     void writeAllocationMark() {
-        wr32(&header[32], nextPage);
+        le::put32(&header[32], nextPage);
         file->writeAt(32, &header[32], 4);
     }
 
@@ -487,7 +470,7 @@ struct MdxFile::Impl {
         while (lo < hi) {
             int mid = (lo + hi) / 2;
             const std::uint8_t* s = items + std::size_t(mid) * t.itemLen;
-            if (cmpEntry(t, s + 4, rd32(s), key, rec) < 0)
+            if (cmpEntry(t, s + 4, le::get32(s), key, rec) < 0)
                 lo = mid + 1;
             else
                 hi = mid;
@@ -502,7 +485,7 @@ struct MdxFile::Impl {
             if (depth > kMaxDepth)
                 tooDeep(t);
             const std::uint8_t* b = node(t, page);
-            std::uint32_t n = rd32(b);
+            std::uint32_t n = le::get32(b);
             if (isLeaf(t, b)) {
                 if (n == 0)
                     return false;
@@ -523,7 +506,7 @@ struct MdxFile::Impl {
     // entry is >= (key, rec), or the rightmost child.
     int chooseChild(const Tag& t, const std::uint8_t* b, int depth, const std::uint8_t* key,
                     std::uint32_t rec) {
-        int n = static_cast<int>(rd32(b));
+        int n = static_cast<int>(le::get32(b));
         int lo = 0, hi = n;
         while (lo < hi) {
             int mid = (lo + hi) / 2;
@@ -574,7 +557,7 @@ struct MdxFile::Impl {
             if (depth > kMaxDepth)
                 tooDeep(t);
             const std::uint8_t* b = node(t, page);
-            int n = static_cast<int>(rd32(b));
+            int n = static_cast<int>(le::get32(b));
             if (isLeaf(t, b)) {
                 path.push_back({page, lowerBound(t, b + 8, n, key, rec), n});
                 return;
@@ -594,7 +577,7 @@ struct MdxFile::Impl {
             const std::uint8_t* b = node(t, s.page);
             std::uint32_t child = ptrAt(t, b, s.idx);
             const std::uint8_t* c = node(t, child);
-            int n = static_cast<int>(rd32(c));
+            int n = static_cast<int>(le::get32(c));
             if (isLeaf(t, c)) {
                 path.push_back({child, leftmost ? 0 : n, n});
                 return;
@@ -680,7 +663,7 @@ struct MdxFile::Impl {
     std::optional<IndexEntry> edge(const Tag& t, bool leftmost) {
         std::vector<Step> path;
         const std::uint8_t* b = node(t, t.root);
-        int n = static_cast<int>(rd32(b));
+        int n = static_cast<int>(le::get32(b));
         path.push_back({t.root, leftmost ? 0 : n, n});
         if (!isLeaf(t, b))
             descendEdge(t, path, leftmost);
@@ -701,7 +684,7 @@ struct MdxFile::Impl {
             const std::uint8_t* b = node(t, page);
             if (isLeaf(t, b))
                 return page;
-            page = ptrAt(t, b, leftmost ? 0 : rd32(b));
+            page = ptrAt(t, b, leftmost ? 0 : le::get32(b));
         }
     }
 
@@ -719,7 +702,7 @@ struct MdxFile::Impl {
         while (!stack.empty()) {
             Frame& f = stack.back();
             const std::uint8_t* b = node(t, f.page);
-            std::uint32_t n = rd32(b);
+            std::uint32_t n = le::get32(b);
             if (isLeaf(t, b)) {
                 for (std::uint32_t i = 0; i < n; ++i)
                     if (!fn(keyAt(t, b, i), ptrAt(t, b, i)))
@@ -766,7 +749,7 @@ struct MdxFile::Impl {
 
     void decode(const Tag& t, std::uint32_t page, Work& w) {
         const std::uint8_t* b = node(t, page);
-        std::uint32_t n = rd32(b);
+        std::uint32_t n = le::get32(b);
         w.page = page;
         w.leaf = isLeaf(t, b);
         w.idx = 0;
@@ -774,12 +757,12 @@ struct MdxFile::Impl {
         w.s.assign(b + 8, b + 8 + std::size_t(n) * t.itemLen);
         if (!w.leaf) {
             w.s.resize(std::size_t(w.count) * t.itemLen, 0);
-            wr32(&w.s[std::size_t(n) * t.itemLen], ptrAt(t, b, n));
+            le::put32(&w.s[std::size_t(n) * t.itemLen], ptrAt(t, b, n));
         }
     }
 
     static std::uint32_t slotPtr(const Tag& t, const Work& w, int i) {
-        return rd32(&w.s[std::size_t(i) * t.itemLen]);
+        return le::get32(&w.s[std::size_t(i) * t.itemLen]);
     }
     static std::uint8_t* slotKey(const Tag& t, Work& w, int i) {
         return &w.s[std::size_t(i) * t.itemLen + 4];
@@ -792,7 +775,7 @@ struct MdxFile::Impl {
     static void insertSlot(const Tag& t, Work& w, int i, std::uint32_t ptr,
                            const std::uint8_t* key) {
         std::vector<std::uint8_t> slot(t.itemLen, 0);
-        wr32(slot.data(), ptr);
+        le::put32(slot.data(), ptr);
         if (key)
             std::memcpy(slot.data() + 4, key, t.itemLen - 4u);
         w.s.insert(w.s.begin() + std::ptrdiff_t(i) * t.itemLen, slot.begin(), slot.end());
@@ -805,13 +788,13 @@ struct MdxFile::Impl {
         int count = to - from;
         const std::uint8_t* src = w.s.data() + std::size_t(from) * t.itemLen;
         if (leaf) {
-            wr32(scratch.data(), static_cast<std::uint32_t>(count));
+            le::put32(scratch.data(), static_cast<std::uint32_t>(count));
             std::memcpy(scratch.data() + 8, src, std::size_t(count) * t.itemLen);
         } else {
-            wr32(scratch.data(), static_cast<std::uint32_t>(count - 1));
+            le::put32(scratch.data(), static_cast<std::uint32_t>(count - 1));
             std::memcpy(scratch.data() + 8, src, std::size_t(count - 1) * t.itemLen);
-            wr32(scratch.data() + 8 + std::size_t(count - 1) * t.itemLen,
-                 rd32(src + std::size_t(count - 1) * t.itemLen));
+            le::put32(scratch.data() + 8 + std::size_t(count - 1) * t.itemLen,
+                      le::get32(src + std::size_t(count - 1) * t.itemLen));
         }
         writeBlock(page, scratch.data());
     }
@@ -894,7 +877,7 @@ struct MdxFile::Impl {
         int pos = lowerBound(t, leaf.s.data(), leaf.count, k, rec);
         if (pos < leaf.count) {
             const std::uint8_t* s = leaf.s.data() + std::size_t(pos) * t.itemLen;
-            if (rd32(s) == rec && cmpKey(t, s + 4, k) == 0)
+            if (le::get32(s) == rec && cmpKey(t, s + 4, k) == 0)
                 return 0;  // already there
         }
         std::vector<std::uint8_t> padded(t.itemLen - 4u, 0);
@@ -929,7 +912,7 @@ struct MdxFile::Impl {
         if (pos >= leaf.count)
             return false;
         const std::uint8_t* s = leaf.s.data() + std::size_t(pos) * t.itemLen;
-        if (rd32(s) != rec || cmpKey(t, s + 4, k) != 0)
+        if (le::get32(s) != rec || cmpKey(t, s + 4, k) != 0)
             return false;
         eraseSlot(t, leaf, pos);
         if (leaf.count == 0 && depth > 0) {
@@ -1041,14 +1024,14 @@ struct MdxFile::Impl {
     // After a change to tag t: counter, date, first/last leaf, root and size on disk.
     void finishTagChange(Tag& t, bool structural) {
         std::uint8_t* th = t.header.data();
-        wr32(th, t.root);
+        le::put32(th, t.root);
         th[20] = static_cast<std::uint8_t>(th[20] + 1);
         today(th + 257);
         const std::uint8_t* rootNode = node(t, t.root);
-        th[246] = (isLeaf(t, rootNode) && rd32(rootNode) == 0) ? 0 : 1;
-        if (structural || rd32(th + 248) == 0 || rd32(th + 252) == 0) {
-            wr32(th + 248, edgeLeafPage(t, true));
-            wr32(th + 252, edgeLeafPage(t, false));
+        th[246] = (isLeaf(t, rootNode) && le::get32(rootNode) == 0) ? 0 : 1;
+        if (structural || le::get32(th + 248) == 0 || le::get32(th + 252) == 0) {
+            le::put32(th + 248, edgeLeafPage(t, true));
+            le::put32(th + 252, edgeLeafPage(t, false));
         }
         file->writeAt(std::uint64_t(t.headerPage) * kPage, th, kTagHeaderWriteBytes);
         touchFileDate();
@@ -1115,7 +1098,7 @@ struct MdxFile::Impl {
             batch.insert(batch.end(), block.begin(), block.end());
             page += pagesPerBlock;
             nextPage = page;
-            wr32(t.header.data() + 4, rd32(t.header.data() + 4) + pagesPerBlock);
+            le::put32(t.header.data() + 4, le::get32(t.header.data() + 4) + pagesPerBlock);
             if (batch.size() >= 256u * blockBytes) {
                 file->writeAt(std::uint64_t(batchPage) * kPage, batch.data(), batch.size());
                 fileSize = std::max(fileSize, std::uint64_t(batchPage) * kPage + batch.size());
@@ -1134,11 +1117,11 @@ struct MdxFile::Impl {
         for (std::size_t l = 0; l < leaves; ++l) {
             std::fill(block.begin(), block.end(), 0);
             std::size_t from = l * per, to = std::min(n, from + per);
-            wr32(block.data(), static_cast<std::uint32_t>(to - from));
+            le::put32(block.data(), static_cast<std::uint32_t>(to - from));
             for (std::size_t i = from; i < to; ++i) {
                 std::uint8_t* s = block.data() + 8 + (i - from) * t.itemLen;
                 const auto [key, rec] = at(i);
-                wr32(s, rec);
+                le::put32(s, rec);
                 std::memcpy(s + 4, key, t.keyLen);
             }
             level.push_back({page, to > 0 ? to - 1 : 0});
@@ -1153,10 +1136,10 @@ struct MdxFile::Impl {
             for (std::size_t k = 0; k < nodes; ++k) {
                 std::size_t take = base + (k < extra ? 1 : 0);
                 std::fill(block.begin(), block.end(), 0);
-                wr32(block.data(), static_cast<std::uint32_t>(take - 1));
+                le::put32(block.data(), static_cast<std::uint32_t>(take - 1));
                 for (std::size_t i = 0; i < take; ++i) {
                     std::uint8_t* s = block.data() + 8 + i * t.itemLen;
-                    wr32(s, level[from + i].page);
+                    le::put32(s, level[from + i].page);
                     if (i + 1 < take)
                         std::memcpy(s + 4, at(level[from + i].maxEntry).first, t.keyLen);
                 }
@@ -1173,8 +1156,8 @@ struct MdxFile::Impl {
         writeAllocationMark();
         t.root = level.front().page;
         std::uint8_t* th = t.header.data();
-        wr32(th + 248, firstLeaf);
-        wr32(th + 252, lastLeaf);
+        le::put32(th + 248, firstLeaf);
+        le::put32(th + 252, lastLeaf);
         finishTagChange(t, false);
     }
 
@@ -1208,10 +1191,10 @@ struct MdxFile::Impl {
             return "tag " + t.info.name + " is more than 32 levels deep";
         if (!st.seen.insert(page).second)
             return at + " is reached twice";
-        if (page + std::uint64_t(pagesPerBlock) > rd32(&header[32]))
+        if (page + std::uint64_t(pagesPerBlock) > le::get32(&header[32]))
             return at + " lies beyond the file's allocation mark";
         const std::uint8_t* b = node(t, page);
-        std::uint32_t n = rd32(b);
+        std::uint32_t n = le::get32(b);
         if (isLeaf(t, b)) {
             if (st.leafDepth < 0)
                 st.leafDepth = depth;
@@ -1294,7 +1277,7 @@ struct MdxFile::Impl {
                 return "tag " + t.info.name + " holds " + std::to_string(st.at) +
                        " entries where the records give " + std::to_string(expected->order.size());
             const std::uint8_t* th = t.header.data();
-            std::uint32_t first = rd32(th + 248), last = rd32(th + 252);
+            std::uint32_t first = le::get32(th + 248), last = le::get32(th + 252);
             if (first != 0 && first != edgeLeafPage(t, true))
                 return "tag " + t.info.name + " header names page " + std::to_string(first) +
                        " as its first leaf, which it is not";
@@ -1337,23 +1320,23 @@ struct MdxFile::Impl {
         std::uint8_t* th = out.data();
         std::uint32_t root = headerPage + pagesPerBlock;
         std::uint16_t item = itemLengthFor(spec.keyLength);
-        wr32(th + 0, root);
-        wr32(th + 4, pagesPerBlock);
+        le::put32(th + 0, root);
+        le::put32(th + 4, pagesPerBlock);
         th[8] = 0x10;
         th[9] = 'C';
         th[10] = 0;
         th[11] = ldid;
-        wr16(th + 12, spec.keyLength);
-        wr16(th + 14, (blockBytes - 12) / item);
-        wr16(th + 16, 0);
-        wr16(th + 18, item);
+        le::put16(th + 12, spec.keyLength);
+        le::put16(th + 14, (blockBytes - 12) / item);
+        le::put16(th + 16, 0);
+        le::put16(th + 18, item);
         th[20] = 1;
         th[23] = 0;
         std::memcpy(th + 24, spec.expression.data(), spec.expression.size());
         th[245] = 0;
         th[246] = 0;
-        wr32(th + 248, root);
-        wr32(th + 252, root);
+        le::put32(th + 248, root);
+        le::put32(th + 252, root);
         today(th + 257);
         th[480] = isBareFieldName(spec.expression) ? 1 : 0;
         return out;  // the root leaf (second block) is all zero
@@ -1361,7 +1344,7 @@ struct MdxFile::Impl {
 
     static void fillTagEntry(std::uint8_t* e, const std::string& name, std::uint32_t headerPage) {
         std::memset(e, 0, kTagEntryBytes);
-        wr32(e, headerPage);
+        le::put32(e, headerPage);
         std::memcpy(e + 4, name.data(), std::min<std::size_t>(name.size(), 10));
         e[15] = 0x10;
         e[19] = 0x02;
@@ -1420,15 +1403,15 @@ std::unique_ptr<MdxFile> MdxFile::create(FileSystem& fs, const std::string& path
     today(h + 1);
     std::string base = tableName.substr(0, 8);
     std::memcpy(h + 4, base.data(), base.size());
-    wr16(h + 20, ppb);
-    wr16(h + 22, bb);
+    le::put16(h + 20, ppb);
+    le::put16(h + 22, bb);
     h[24] = 1;
     h[25] = 0x30;
     h[26] = 0x20;
-    wr16(h + 28, static_cast<std::uint32_t>(tags.size()));
+    le::put16(h + 28, static_cast<std::uint32_t>(tags.size()));
     h[30] = 0;
     h[31] = ldid;
-    wr32(h + 32, pages);
+    le::put32(h + 32, pages);
     today(h + 44);
     h[529] = 1;
     for (std::size_t i = 0; i < tags.size(); ++i) {
@@ -1515,7 +1498,7 @@ int MdxFile::addTag(const TagSpec& spec) {
     if (parent >= 0)
         m.file->writeAt(kTagTableOffset + std::size_t(parent) * kTagEntryBytes,
                         &m.tagTable[std::size_t(parent) * kTagEntryBytes], kTagEntryBytes);
-    wr16(&m.header[28], static_cast<std::uint32_t>(k + 1));
+    le::put16(&m.header[28], static_cast<std::uint32_t>(k + 1));
     m.file->writeAt(28, &m.header[28], 2);
     m.touchFileDate();
     m.tags.push_back(m.parseTag(&m.tagTable[std::size_t(k) * kTagEntryBytes]));

@@ -5,17 +5,12 @@
 #include <cstring>
 
 #include "platform/core/Error.h"
+#include "platform/core/LittleEndian.h"
+
+namespace le = plat::le;
 
 namespace db {
 namespace {
-
-std::uint32_t get32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-void put32(char* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
 
 constexpr std::uint32_t kNewBlockSize = 512;
 constexpr std::uint64_t kMaxBlob = 1ull << 31;  // the length word is 32 bits
@@ -31,7 +26,7 @@ std::unique_ptr<MemoFile> MemoFile::create(FileSystem& fs, const std::string& pa
                                            const std::string& tableName) {
     auto f = fs.open(path, OpenMode::CreateNew);
     std::string h(kNewBlockSize, '\0');
-    put32(&h[0], 1);
+    le::put32(&h[0], 1);
     std::memcpy(&h[8], tableName.data(), std::min<std::size_t>(tableName.size(), 8));
     h[18] = 0x02;
     h[19] = 0x01;
@@ -111,7 +106,7 @@ std::string MemoFile::read(std::uint32_t block) {
     std::size_t got = readCached(start, reinterpret_cast<char*>(head), 8);
     if (!m_dbase3 && got == 8 && head[0] == 0xFF && head[1] == 0xFF && head[2] == 0x08 &&
         head[3] == 0x00) {
-        std::uint32_t len = get32(head + 4);
+        std::uint32_t len = le::get32(head + 4);
         if (len < 8)
             throw damaged("has a length below its own header");
         std::uint64_t dataLen = len - 8;
@@ -175,12 +170,12 @@ std::uint32_t MemoFile::nextFree() {
     unsigned char hdr[4] = {};
     if (m_file->readAt(0, hdr, 4) < 4)
         throw plat::DatabaseError("Memo file " + m_file->path() + " is damaged: it has no header");
-    return get32(hdr);
+    return le::get32(hdr);
 }
 
 void MemoFile::writeNextFree(std::uint64_t at, std::uint32_t block) {
     char buf[4];
-    put32(buf, block);
+    le::put32(buf, block);
     m_file->writeAt(at, buf, 4);
 }
 
@@ -197,7 +192,7 @@ std::optional<std::uint32_t> MemoFile::freeListTail(std::uint32_t start, std::ui
             return std::nullopt;
         if (r[0] == 0xFF && r[1] == 0xFF && r[2] == 0x08 && r[3] == 0x00)
             return std::nullopt;  // a stored blob, not a free run
-        const std::uint32_t next = get32(r);
+        const std::uint32_t next = le::get32(r);
         if (next >= end)
             return run;
         if (next <= run)
@@ -257,7 +252,7 @@ std::string MemoFile::encodeBlocks(const std::string& data) const {
         blob[1] = static_cast<char>(0xFF);
         blob[2] = 0x08;
         blob[3] = 0x00;
-        put32(&blob[4], static_cast<std::uint32_t>(data.size() + 8));
+        le::put32(&blob[4], static_cast<std::uint32_t>(data.size() + 8));
         blob += data;
     }
     blob.resize(static_cast<std::size_t>(blocksFor(data.size()) * m_blockSize), '\0');

@@ -28,6 +28,9 @@
 
 #include "Application.h"
 #include "PictureLimit.h"
+#include "platform/core/LittleEndian.h"
+
+namespace le = plat::le;
 
 namespace ui {
 
@@ -104,22 +107,6 @@ bool keyChangesText(const QKeyEvent* e, bool multiLine, bool tabInserts) {
 bool inputMethodChangesText(const QInputMethodEvent* e) {
     return !e->commitString().isEmpty() || !e->preeditString().isEmpty() ||
            e->replacementLength() > 0;
-}
-
-std::uint32_t le32(const std::string& b, std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-}
-
-void put16(std::string& b, std::uint16_t v) {
-    b.push_back(static_cast<char>(v & 0xFF));
-    b.push_back(static_cast<char>(v >> 8));
-}
-
-void put32(std::string& b, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 QImage fromBytes(const char* data, std::size_t size, const char* format) {
@@ -578,21 +565,21 @@ std::string encodeBitmapFile(const QImage& image) {
     std::string b;
     b.reserve(offset + pixelBytes);
     b += "BM";
-    put32(b, offset + pixelBytes);
-    put16(b, 0);
-    put16(b, 0);
-    put32(b, offset);
-    put32(b, 40);
-    put32(b, w);
-    put32(b, h);  // positive: bottom-up
-    put16(b, 1);  // planes
-    put16(b, 24);
-    put32(b, 0);  // BI_RGB
-    put32(b, pixelBytes);
-    put32(b, static_cast<std::uint32_t>(qMax(0, src.dotsPerMeterX())));
-    put32(b, static_cast<std::uint32_t>(qMax(0, src.dotsPerMeterY())));
-    put32(b, 0);
-    put32(b, 0);
+    le::append32(b, offset + pixelBytes);
+    le::append16(b, 0);
+    le::append16(b, 0);
+    le::append32(b, offset);
+    le::append32(b, 40);
+    le::append32(b, w);
+    le::append32(b, h);  // positive: bottom-up
+    le::append16(b, 1);  // planes
+    le::append16(b, 24);
+    le::append32(b, 0);  // BI_RGB
+    le::append32(b, pixelBytes);
+    le::append32(b, static_cast<std::uint32_t>(qMax(0, src.dotsPerMeterX())));
+    le::append32(b, static_cast<std::uint32_t>(qMax(0, src.dotsPerMeterY())));
+    le::append32(b, 0);
+    le::append32(b, 0);
     for (int y = static_cast<int>(h) - 1; y >= 0; --y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(src.constScanLine(y));
         for (std::uint32_t x = 0; x < w; ++x) {
@@ -640,7 +627,7 @@ QImage decodePictureField(const std::string& bytes) {
     pictureLimitMiB();  // Qt's readers take as large a picture as this machine holds
     if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
         return fromBytes(bytes.data(), bytes.size(), "BMP");
-    if (bytes.size() > 8 && le32(bytes, 4) == bytes.size() - 8)
+    if (bytes.size() > 8 && le::get32(bytes, 4) == bytes.size() - 8)
         return fromBytes(bytes.data() + 8, bytes.size() - 8, nullptr);
     return {};
 }

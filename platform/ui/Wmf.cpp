@@ -15,7 +15,10 @@
 #include <variant>
 
 #include "platform/core/Error.h"
+#include "platform/core/LittleEndian.h"
 #include "platform/dbase/CodePage.h"
+
+namespace le = plat::le;
 
 namespace ui {
 namespace {
@@ -27,8 +30,7 @@ constexpr int kHeaderSize = 18;
 std::uint16_t u16(const QByteArray& b, qsizetype at) {
     if (at < 0 || at + 2 > b.size())
         return 0;
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                      static_cast<unsigned char>(b[at + 1]) << 8);
+    return le::get16(b.constData() + at);
 }
 std::int16_t s16(const QByteArray& b, qsizetype at) {
     return static_cast<std::int16_t>(u16(b, at));
