@@ -78,7 +78,10 @@ std::vector<Case> cases() {
          {QStringLiteral("blobs"), {}, {}, {}, {}, {}, QStringLiteral("with attachments")},
          everyByte(3),
          std::string("BM") + everyByte(2)},
-        {"a sound alone", {QStringLiteral("Zz last"), {}, {}, {}, {}, {}, {}}, "\x1a\x1a\0x", {}},
+        {"a sound alone",
+         {QStringLiteral("Zz last"), {}, {}, {}, {}, {}, {}},
+         std::string("\x1a\x1a\0x", 4),
+         {}},
         {"the same description twice", {QStringLiteral("lines"), QStringLiteral("SECOND")}},
     };
 }
