@@ -333,7 +333,7 @@ std::uint32_t MemoFile::append(BlobSource& source) {
         piece[1] = static_cast<char>(0xFF);
         piece[2] = 0x08;
         piece[3] = 0x00;
-        put32(&piece[4], static_cast<std::uint32_t>(length + 8));
+        le::put32(&piece[4], static_cast<std::uint32_t>(length + 8));
     }
     std::uint64_t at = first * m_blockSize;
     const std::uint64_t end = at + blocks * m_blockSize;
