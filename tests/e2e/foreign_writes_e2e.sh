@@ -3,11 +3,11 @@
 # while the real program is open; the program then saves a new entry. Its index is then in step
 # with everything on disk: ruva-check passes while the program runs and after it ends, and quick
 # find shows the entry the other tool appended. Run under with-desktop --wm.
-#   foreign_writes_e2e.sh RUVA_EXE RUVA_CHECK_EXE TEST_FIND_EXE
+#   foreign_writes_e2e.sh RUVA_EXE RUVA_CHECK_EXE RUVA_GENERATE_EXE
 set -uo pipefail
 exe=$1
 check=$2
-fixture=$3
+generate=$3
 for t in xdotool xwininfo perl; do
     command -v "$t" >/dev/null || { echo "SKIP: $t is not installed"; exit 77; }
 done
@@ -23,9 +23,9 @@ cd "$work/data"
 fail() { echo "FAIL: $*"; exit 1; }
 ini=$XDG_CONFIG_HOME/ruva.ini
 
-RUVA_FIND_E2E_DIR=$PWD QT_QPA_PLATFORM=offscreen "$fixture" --gtest_also_run_disabled_tests \
-    --gtest_filter=FindEndToEndFixture.DISABLED_MakeTable >"$work/fixture.log" 2>&1 ||
-    { cat "$work/fixture.log"; fail "the table could not be made"; }
+"$generate" "$PWD" --sample >"$work/generate.log" 2>&1 ||
+    { cat "$work/generate.log"; fail "the sample table could not be made"; }
+[[ -f ruva_db.dbf || -f RUVA_DB.DBF ]] || fail "no sample table was made"
 
 window() { xdotool search --sync --onlyvisible --name '^Ruva 3\.0$' | head -1; }
 start() {
