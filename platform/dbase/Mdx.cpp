@@ -57,7 +57,10 @@ constexpr std::size_t kCacheLimit = 4096;          // nodes; trimmed between cal
 constexpr std::size_t kTagHeaderWriteBytes = 260;  // the fields we change, expression included
 constexpr std::size_t kMaxExpression = 220;
 constexpr std::uint16_t kMaxKeyLength = 100;
-constexpr std::int64_t kTimeStepNs = 3'000'000'000;  // FAT and SMB keep times in 2-second steps
+// Longer than the coarsest step of any file system's times (FAT keeps them in 2-second steps),
+// with a second to spare for a time rounded up or a file server's clock running ahead of ours:
+// a file time older than this changes with the next write, whoever makes it.
+constexpr std::int64_t kTimeStepNs = 3'000'000'000;
 
 std::string hex2(unsigned v) {
     static const char* d = "0123456789ABCDEF";

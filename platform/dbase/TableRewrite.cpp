@@ -21,7 +21,10 @@ namespace {
 constexpr char kNoteMagic[] = "ruva swap 1\n";
 constexpr char kNoteEnd[] = "end\n";
 constexpr std::size_t kFlushAt = 1 << 20;
-// Every record lock, the header and append locks and the open lock.
+// Every lock byte a program of ours (or a dBASE-era tool locking the same way) may hold: record
+// locks count down from kLockBase by record number, and a dBASE table holds at most a billion
+// records, so the range begins a billion bytes below kLockBase; it ends with the header, append
+// and open locks just above it. Held exclusively, it is refused while anyone holds any of them.
 constexpr std::uint64_t kAllLocksStart = kLockBase - 1000000000ull;
 constexpr std::uint64_t kAllLocksLength = kOpenLockOffset + 1 - kAllLocksStart;
 
