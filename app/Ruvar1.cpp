@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QTimer>
 
@@ -22,6 +23,7 @@
 #include "platform/ui/FormGeometry.h"
 #include "platform/ui/Icons.h"
 #include "platform/ui/ScreenFit.h"
+#include "store/Editing.h"
 #include "store/EntryTable.h"
 
 namespace {
@@ -208,16 +210,16 @@ void TRuvaForm::buildControls() {
     QuickFindBox = new QLineEdit(Client);
     place(QuickFindBox, "QuickFindBox");
     ExitButton = button("ExitButton", QStringLiteral("E&xit"));
-    DescriptionBox = edit("DescriptionBox", QStringLiteral("DESCRIPTIO"));
+    DescriptionBox = edit("DescriptionBox", store::kDescriptionField);
     DescriptionBox->setFont(bold);
-    Key1Box = edit("Key1Box", QStringLiteral("Key1"));
-    Key2Box = edit("Key2Box", QStringLiteral("Key2"));
-    Key3Box = edit("Key3Box", QStringLiteral("Key3"));
-    Key4Box = edit("Key4Box", QStringLiteral("Key4"));
+    Key1Box = edit("Key1Box", store::keyField(1));
+    Key2Box = edit("Key2Box", store::keyField(2));
+    Key3Box = edit("Key3Box", store::keyField(3));
+    Key4Box = edit("Key4Box", store::keyField(4));
     TextMemo = new ui::DBMemo(Client);
     place(TextMemo, "TextMemo");
-    TextMemo->bind(&VelloDataSource, QStringLiteral("Text"));
-    Key5Box = edit("Key5Box", QStringLiteral("Key5"));
+    TextMemo->bind(&VelloDataSource, store::kTextField);
+    Key5Box = edit("Key5Box", store::keyField(5));
     NextButton = button("NextButton", QStringLiteral(">> Nex&t"));
     PrevButton = button("PrevButton", QStringLiteral("<< &Prev"));
     NewButton = button("NewButton", QStringLiteral("&New"));
@@ -252,7 +254,7 @@ void TRuvaForm::buildControls() {
     EditSoundButton->setFont(font());
     DBImage = new ui::DBImage(Client);
     place(DBImage, "DBImage");
-    DBImage->bind(&VelloDataSource, QStringLiteral("Picture"));
+    DBImage->bind(&VelloDataSource, store::kPictureField);
     DBImage->setStretch(true);
 
     ListLabel->setBuddy(DescriptionList);
@@ -418,8 +420,8 @@ void TRuvaForm::reportSetAside(const std::vector<std::pair<QString, QString>>& k
 void TRuvaForm::addMissingFields() {
     QStringList names;
     VelloTable.GetFieldNames(names);
-    const bool sound = names.contains(QStringLiteral("SOUND"));
-    const bool picture = names.contains(QStringLiteral("PICTURE"));
+    const bool sound = names.contains(store::kSoundField, Qt::CaseInsensitive);
+    const bool picture = names.contains(store::kPictureField, Qt::CaseInsensitive);
     if (sound && picture)
         return;
     // A table that may only be read cannot gain them: it is shown as it is, and the start says
@@ -482,11 +484,10 @@ void TRuvaForm::RefillDescriptionList() {
         try {
             VelloInitTable.Close();
         } catch (...) {
+            // The read-only table holds nothing to store, and the list is filled either way; a
+            // failure already under way is the one to report.
         }
-        struct Enable {
-            QWidget* list;
-            ~Enable() { list->setEnabled(true); }
-        } enable{DescriptionList};
+        const auto enable = qScopeGuard([this] { DescriptionList->setEnabled(true); });
         DescriptionList->setItems(std::move(items));
     };
     try {
@@ -500,7 +501,7 @@ void TRuvaForm::RefillDescriptionList() {
             VelloInitTable.setIndexName(QString());
             VelloInitTable.Open();
             VelloInitTable.First();
-            data::Field& field = VelloInitTable.FieldByName(QStringLiteral("Descriptio"));
+            data::Field& field = VelloInitTable.FieldByName(store::kDescriptionField);
             QElapsedTimer slice;
             slice.start();
             while (!VelloInitTable.Eof()) {
@@ -531,6 +532,7 @@ void TRuvaForm::RefillDescriptionList() {
             if (!superseded)
                 DescriptionList->setEnabled(true);
         } catch (...) {
+            // Short of memory even for that: the message below is what the user needs to see.
         }
         throw plat::Error(
             "There is not enough memory to list every description: the list holds the " +
@@ -618,15 +620,9 @@ void TRuvaForm::SaveSettingsAndExit() {
 }
 
 bool TRuvaForm::storePendingChange() {
-    const bool pending =
-        VelloTable.state() == data::State::Edit || VelloTable.state() == data::State::Insert;
-    // Nothing to store: an empty table gains no entry whose fields are all empty, and a table
-    // that takes no writes is not asked to write back what it shows.
-    if (!pending && (!VelloTable.CanModify() || VelloTable.RecordCount() == 0))
-        return true;
+    const bool pending = store::changePending(VelloTable);
     try {
-        VelloTable.Edit();
-        VelloTable.Post();
+        store::storeShownEntry(VelloTable);
         return true;
     } catch (const plat::Error& e) {
         ui::Application::showException(e);

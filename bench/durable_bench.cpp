@@ -55,10 +55,10 @@ struct OpenTable {
 
 void fill(data::Table& t, std::uint64_t i) {
     const bench::Entry e = bench::entryAt(i + 50000000);
-    t.FieldByName(QStringLiteral("Descriptio")).setText(e.description);
+    t.FieldByName(store::kDescriptionField).setText(e.description);
     t.FieldByName(QStringLiteral("Key1")).setText(e.keys[0]);
     t.FieldByName(QStringLiteral("Key2")).setText(e.keys[1]);
-    t.FieldByName(QStringLiteral("Text")).setText(e.text);
+    t.FieldByName(store::kTextField).setText(e.text);
 }
 
 // A new entry with its text: blob, record, count and index, synced as the engine syncs.
@@ -88,7 +88,7 @@ void BM_EnginePostChange(benchmark::State& state) {
         o.table.Next();
         o.table.Edit();
         o.table.FieldByName(QStringLiteral("Key2")).setText(QStringLiteral("changed %1").arg(i));
-        o.table.FieldByName(QStringLiteral("Text")).setText(bench::entryAt(i++).text);
+        o.table.FieldByName(store::kTextField).setText(bench::entryAt(i++).text);
         state.ResumeTiming();
         o.table.Post();
     }

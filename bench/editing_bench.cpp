@@ -21,6 +21,7 @@
 #include "app/Ruvar1.h"
 #include "platform/data/Table.h"
 #include "platform/ui/Application.h"
+#include "store/EntryTable.h"
 
 namespace {
 
@@ -74,11 +75,10 @@ struct Started {
     void typeNewEntry(std::uint64_t i) {
         ui::Application::guard([this] { form->NewButtonClick(); });
         data::Table& t = form->VelloTable;
-        t.FieldByName(QStringLiteral("Descriptio"))
-            .setText(QStringLiteral("bench entry %1").arg(i));
+        t.FieldByName(store::kDescriptionField).setText(QStringLiteral("bench entry %1").arg(i));
         t.FieldByName(QStringLiteral("Key1")).setText(QStringLiteral("bench"));
         t.FieldByName(QStringLiteral("Key2")).setText(QStringLiteral("key %1").arg(i));
-        t.FieldByName(QStringLiteral("Text")).setText(QStringLiteral("Typed in the bench.\r\n"));
+        t.FieldByName(store::kTextField).setText(QStringLiteral("Typed in the bench.\r\n"));
     }
 
     std::string dir;

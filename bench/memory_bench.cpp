@@ -30,6 +30,7 @@
 #include "platform/data/Table.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DataControls.h"
+#include "store/EntryTable.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         ui::Application::guard([&] {
             form.VelloTable.Insert();
-            form.VelloTable.FieldByName(QStringLiteral("Descriptio")).setText("Large");
+            form.VelloTable.FieldByName(store::kDescriptionField).setText("Large");
             form.VelloTable.Post();
         });
         before = residentMB();

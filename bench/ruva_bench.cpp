@@ -185,7 +185,7 @@ void walk(benchmark::State& state, const QString& indexName) {
     for (auto _ : state) {
         seen = 0;
         for (t.First(); !t.Eof(); t.Next()) {
-            QString d = t.FieldByName(QStringLiteral("Descriptio")).Text();
+            QString d = t.FieldByName(store::kDescriptionField).Text();
             benchmark::DoNotOptimize(d);
             ++seen;
         }
@@ -244,7 +244,7 @@ void BM_Post(benchmark::State& state) {
     // Go on where the last call stopped, so records are changed in turn.
     std::uint32_t skip = static_cast<std::uint32_t>(done % n);
     for (std::uint32_t k = 0; k < skip && !t.Eof(); ++k) t.Next();
-    data::Field& descr = t.FieldByName(QStringLiteral("Descriptio"));
+    data::Field& descr = t.FieldByName(store::kDescriptionField);
     data::Field& key2 = t.FieldByName(QStringLiteral("Key2"));
     for (auto _ : state) {
         const Change& c = fresh[done++ % fresh.size()];
@@ -269,10 +269,10 @@ void BM_Append(benchmark::State& state) {
     if (fresh.empty())
         fresh = entries(std::uint64_t(n) + 2000000000ull, 4096, true);
     std::uint64_t& done = changesSoFar("append", n);
-    data::Field& descr = t.FieldByName(QStringLiteral("Descriptio"));
+    data::Field& descr = t.FieldByName(store::kDescriptionField);
     data::Field* keys[5];
-    for (int k = 0; k < 5; ++k) keys[k] = &t.FieldByName(QStringLiteral("Key%1").arg(k + 1));
-    data::Field& text = t.FieldByName(QStringLiteral("Text"));
+    for (int k = 0; k < 5; ++k) keys[k] = &t.FieldByName(store::keyField(k + 1));
+    data::Field& text = t.FieldByName(store::kTextField);
     for (auto _ : state) {
         const bench::Entry& e = fresh[done++ % fresh.size()];
         t.Insert();

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "platform/ui/FormGeometry.h"
 #include "platform/ui/Gauge.h"
 #include "platform/ui/ListBox.h"
+#include "store/Editing.h"
 #include "store/EntryTable.h"
 
 namespace find {
@@ -337,15 +339,13 @@ void TSearchForm::SearchButtonClick() {
     ProgressGauge->setVisible(IncludeTextCheck->isChecked());
     {
         // However the phases end, the search table is closed at their end.
-        struct Closer {
-            data::Table& table;
-            ~Closer() {
-                try {
-                    table.Close();
-                } catch (...) {
-                }
+        const auto closer = qScopeGuard([this] {
+            try {
+                RuvarSearchTable.Close();
+            } catch (...) {
+                // The search table only reads: nothing is lost, and the matches found stand.
             }
-        } closer{RuvarSearchTable};
+        });
         RuvarSearchTable.Open();
         const QString upperTerm = store::upperAsciiLetters(SearchForBox->text());
         {
@@ -484,12 +484,12 @@ void TSearchForm::descriptionPhase(const QString& upperTerm) {
 }
 
 void TSearchForm::keyWordPhases(const QString& upperTerm) {
-    data::Field& description = RuvarSearchTable.FieldByName(QStringLiteral("Descriptio"));
-    for (int i = 1; i <= 5; ++i) {
-        RuvarSearchTable.setIndexName(QStringLiteral("Key%1Index").arg(i));
+    data::Field& description = RuvarSearchTable.FieldByName(store::kDescriptionField);
+    for (int i = 1; i <= store::kKeyWordCount; ++i) {
+        RuvarSearchTable.setIndexName(store::keyIndex(i));
         if (!RuvarSearchTable.FindKey(upperTerm))
             continue;
-        data::Field& key = RuvarSearchTable.FieldByName(QStringLiteral("Key%1").arg(i));
+        data::Field& key = RuvarSearchTable.FieldByName(store::keyField(i));
         while (!RuvarSearchTable.Eof() && key.Text() == upperTerm) {
             AddMatch(description.Text());
             RuvarSearchTable.Next();
@@ -507,8 +507,8 @@ bool TSearchForm::textPhase(int generation) {
     data::Table& t = RuvarSearchTable;
     t.setIndexName(QString());
     t.First();
-    data::Field& text = t.FieldByName(QStringLiteral("Text"));
-    data::Field& description = t.FieldByName(QStringLiteral("Descriptio"));
+    data::Field& text = t.FieldByName(store::kTextField);
+    data::Field& description = t.FieldByName(store::kDescriptionField);
     find::TextMatcher matcher;
     matcher.setTerm(SearchForBox->text());
     std::int32_t recordCount = t.RecordCount();
@@ -547,6 +547,7 @@ bool TSearchForm::textPhase(int generation) {
             try {
                 recordCount = t.RecordCount();
             } catch (const plat::Error&) {
+                // The gauge goes on from the count it had; the scan itself is unharmed.
             }
             if (g_textScanSliceMs > 0)
                 sliceNs = std::max(qint64(g_textScanSliceMs) * 1000000, 3 * turn.nsecsElapsed());
@@ -616,13 +617,7 @@ namespace find {
 
 void OpenSearchDialog(data::Table& velloTable, TSearchForm& form,
                       const std::function<void()>& afterStore) {
-    const bool pending =
-        velloTable.state() == data::State::Edit || velloTable.state() == data::State::Insert;
-    // An empty table with nothing typed gains no entry whose fields are all empty.
-    if (pending || velloTable.RecordCount() > 0) {
-        velloTable.Edit();
-        velloTable.Post();
-    }
+    store::storeShownEntry(velloTable);
     if (afterStore)
         afterStore();
     form.exec();

@@ -50,6 +50,7 @@ void exercise(db::TableFile& t) {
                 try {
                     t.readBlob(static_cast<int>(f), raw);
                 } catch (const plat::Error&) {
+                    // A damaged blob is refused with a message: the walk goes on to the next.
                 }
             }
     }
@@ -92,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             auto t = db::TableFile::open(db::FileSystem::real(), g_dir + "/T.DBF", o);
             exercise(*t);
         } catch (const plat::Error&) {
+            // Refusing a damaged table with a message is a right answer; crashing is not.
         }
     }
     if (slurp("T.DBF") != before)

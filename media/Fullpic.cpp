@@ -8,6 +8,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/DataControls.h"
 #include "platform/ui/FormGeometry.h"
+#include "store/EntryTable.h"
 
 TFullPictureForm::TFullPictureForm(data::DataSource& source, QWidget* parent)
     : QWidget(parent, Qt::Window), m_source(source) {
@@ -34,7 +35,7 @@ void TFullPictureForm::FormActivate() {
         return;
     m_bound = true;
     m_source.addLink(this);
-    DBImage->bind(&m_source, QStringLiteral("PICTURE"));
+    DBImage->bind(&m_source, store::kPictureField);
     recordChanged();
 }
 
@@ -78,7 +79,7 @@ void TFullPictureForm::recordChanged() {
     if (state == data::State::Browse) {
         m_storedPicture.reset();
         try {
-            data::Field* f = t->FindField(QStringLiteral("PICTURE"));
+            data::Field* f = t->FindField(store::kPictureField);
             if (f && !f->IsNull())
                 m_storedPicture = f->blobData();
         } catch (const std::exception&) {
@@ -94,7 +95,7 @@ void TFullPictureForm::takeBackPicture() {
     data::Table* t = m_source.DataSet();
     if (!t || (t->state() != data::State::Edit && t->state() != data::State::Insert))
         return;
-    data::Field* f = t->FindField(QStringLiteral("PICTURE"));
+    data::Field* f = t->FindField(store::kPictureField);
     if (!f)
         return;
     const bool nowNull = f->IsNull();
@@ -110,17 +111,17 @@ namespace media {
 
 void enableAttachmentCommands(data::Table& table, QWidget* showPictureButton, QAction* fullpicture1,
                               QWidget* playSoundButton, QAction* playsound1) {
-    auto holds = [&table](const char* name) {
+    auto holds = [&table](const QString& name) {
         if (!table.Active())
             return false;
         // What is stored: a sound or picture whose post failed is not there to play or view.
-        data::Field* f = table.FindField(QLatin1String(name));
+        data::Field* f = table.FindField(name);
         return f && !f->storedIsNull();
     };
-    const bool p = !holds("Picture");
+    const bool p = !holds(store::kPictureField);
     showPictureButton->setEnabled(!p);
     fullpicture1->setEnabled(!p);
-    const bool s = !holds("Sound");
+    const bool s = !holds(store::kSoundField);
     playSoundButton->setEnabled(!s);
     playsound1->setEnabled(!s);
 }

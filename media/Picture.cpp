@@ -24,6 +24,7 @@
 #include "platform/ui/FileBoxes.h"
 #include "platform/ui/FormGeometry.h"
 #include "platform/ui/PictureLimit.h"
+#include "store/EntryTable.h"
 
 namespace le = plat::le;
 
@@ -242,7 +243,7 @@ void PictureBox::paintEvent(QPaintEvent*) {
 
 TPictureForm::TPictureForm(QWidget* mainWindow, QLineEdit* descriptionBox, data::Table& table,
                            ui::DBImage& picture, QWidget* parent)
-    : AttachmentForm(mainWindow, descriptionBox, table, QStringLiteral("Picture"), parent),
+    : AttachmentForm(mainWindow, descriptionBox, table, store::kPictureField, parent),
       m_picture(picture) {
     setObjectName(QStringLiteral("PictureForm"));
     setWindowTitle(QStringLiteral("Ruva - Picture"));

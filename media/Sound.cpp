@@ -17,6 +17,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/FileBoxes.h"
 #include "platform/ui/FormGeometry.h"
+#include "store/EntryTable.h"
 
 namespace media {
 namespace {
@@ -230,7 +231,7 @@ QString AttachmentForm::chosenFileName() const {
 
 void playEntrySound(data::Table& table, audio::WaveDevice& player) {
     player.Close();
-    player.setSound(table.FieldByName(QStringLiteral("Sound")).storedBlobData(),
+    player.setSound(table.FieldByName(store::kSoundField).storedBlobData(),
                     QStringLiteral("The stored sound"));
     player.Open();
     player.Play();
@@ -242,7 +243,7 @@ void playEntrySound(data::Table& table, audio::WaveDevice& player) {
 
 TSoundForm::TSoundForm(QWidget* mainWindow, QLineEdit* descriptionBox, data::Table& table,
                        audio::WaveDevice& player, QWidget* parent)
-    : AttachmentForm(mainWindow, descriptionBox, table, QStringLiteral("Sound"), parent),
+    : AttachmentForm(mainWindow, descriptionBox, table, store::kSoundField, parent),
       m_player(player) {
     setObjectName(QStringLiteral("SoundForm"));
     setWindowTitle(QStringLiteral("Ruva - Sound"));

@@ -1,6 +1,8 @@
 // The editing commands.
 #include "Editing.h"
 
+#include <QScopeGuard>
+
 #include "EntryTable.h"
 #include "platform/data/Table.h"
 
@@ -10,11 +12,11 @@ namespace {
 const QString kAlreadyExists = QStringLiteral(" already exists. Enter a unique Description.");
 constexpr qsizetype kShortTextLength = 255;
 
-// When something has already failed, that failure is the one to report.
 void refillAfterFailure(const EntryEditor& e) {
     try {
         e.refillDescriptionList();
     } catch (...) {
+        // Something has already failed, and that failure is the one to report.
     }
 }
 
@@ -25,10 +27,7 @@ QString duplicateDescriptionMessage(const QString& description) {
 }
 
 bool descriptionTaken(data::Table& VelloInitTable, const QString& description) {
-    struct CloseAfter {
-        data::Table& t;
-        ~CloseAfter() { t.Close(); }
-    } closeAfter{VelloInitTable};
+    const auto closeAfter = qScopeGuard([&VelloInitTable] { VelloInitTable.Close(); });
     VelloInitTable.Open();
     VelloInitTable.setIndexName(kDescriptionIndex);
     // The index keys hold the description's bytes as stored, so a match is an exact one.
@@ -101,15 +100,22 @@ void deleteEntry(const EntryEditor& e) {
     e.refillDescriptionList();
 }
 
-void updateEntry(const EntryEditor& e) {
-    data::Table& t = e.VelloTable;
+bool changePending(const data::Table& VelloTable) {
+    return VelloTable.state() == data::State::Edit || VelloTable.state() == data::State::Insert;
+}
+
+void storeShownEntry(data::Table& VelloTable) {
     // Edit on a table showing no entry would begin an insert, and Post would store an entry with
     // every field empty.
-    const bool nothingToStore = t.state() == data::State::Browse && t.RecNo() == 0;
-    if (!nothingToStore) {
-        t.Edit();
-        t.Post();
-    }
+    if (!changePending(VelloTable) &&
+        (!VelloTable.CanModify() || VelloTable.RecNo() == 0 || VelloTable.RecordCount() == 0))
+        return;
+    VelloTable.Edit();  // does nothing while a change is pending
+    VelloTable.Post();
+}
+
+void updateEntry(const EntryEditor& e) {
+    storeShownEntry(e.VelloTable);
     e.refillDescriptionList();
 }
 

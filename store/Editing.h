@@ -24,6 +24,15 @@ QString duplicateDescriptionMessage(const QString& description);
 // order and closes that table again however the look-up ends.
 bool descriptionTaken(data::Table& VelloInitTable, const QString& description);
 
+// Whether an entry is being changed or typed: what a move, the search dialog or Exit stores.
+bool changePending(const data::Table& VelloTable);
+
+// Stores the shown entry with what was typed into it; an entry shown unchanged is written back,
+// through the key-word rule. Nothing is stored where nothing was typed and there is nothing to
+// write back: no entry is shown (an empty table gains no entry whose fields are all empty), or
+// the table takes no writes. A store that fails throws and leaves the change pending.
+void storeShownEntry(data::Table& VelloTable);
+
 // What the commands work on: the window's two table objects, and the window's own part in them
 // handed in as actions, so that this library stays free of widgets.
 struct EntryEditor {
@@ -59,8 +68,7 @@ void cancelEntry(const EntryEditor& e);
 // refilled whatever the answer.
 void deleteEntry(const EntryEditor& e);
 
-// Stores the shown entry with what was typed into it, without the uniqueness check, and refills
-// the list. With no entry shown and nothing typed (an empty table) nothing is stored.
+// Stores the shown entry (storeShownEntry: without the uniqueness check) and refills the list.
 void updateEntry(const EntryEditor& e);
 
 }  // namespace store

@@ -40,8 +40,8 @@ std::vector<std::pair<std::string, std::string>> entryTags() {
 }
 
 void VelloTableBeforePost(data::Table& table) {
-    for (int i = 1; i <= 5; ++i) {
-        data::Field& f = table.FieldByName(QStringLiteral("Key%1").arg(i));
+    for (int i = 1; i <= kKeyWordCount; ++i) {
+        data::Field& f = table.FieldByName(keyField(i));
         f.setText(upperAsciiLetters(f.Text()));
     }
 }

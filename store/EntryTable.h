@@ -19,6 +19,21 @@ namespace store {
 inline const QString kTableName = QStringLiteral("RUVA_DB.DBF");
 inline const QString kDescriptionIndex = QStringLiteral("Descriptio");
 
+// The fields, named as the program's code names them (a field is found whatever the letter
+// case; the file stores the names in capitals).
+inline const QString kDescriptionField = QStringLiteral("Descriptio");
+inline const QString kTextField = QStringLiteral("Text");
+inline const QString kSoundField = QStringLiteral("Sound");
+inline const QString kPictureField = QStringLiteral("Picture");
+constexpr int kKeyWordCount = 5;
+// Key1 to Key5, and the index tag over each.
+inline QString keyField(int n) {
+    return QStringLiteral("Key%1").arg(n);
+}
+inline QString keyIndex(int n) {
+    return QStringLiteral("Key%1Index").arg(n);
+}
+
 // The statements, line by line, exactly as the program runs them.
 QStringList CreateTable();
 QStringList CreatePrimary();

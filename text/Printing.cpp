@@ -11,6 +11,7 @@
 #include "Components.h"
 #include "platform/core/Error.h"
 #include "platform/data/Table.h"
+#include "store/EntryTable.h"
 
 namespace text {
 
@@ -144,7 +145,7 @@ void printInformationText(const QString& text, QPrinter& printer) {
 // The text comes straight from the field: what was typed into the box and not yet stored is
 // not part of it.
 void PrintInformation(data::Table& table, QPrinter& printer) {
-    const QString text = table.FieldByName(QStringLiteral("Text")).Text();
+    const QString text = table.FieldByName(store::kTextField).Text();
     printInformationText(text, printer);
 }
 

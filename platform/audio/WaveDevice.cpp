@@ -11,6 +11,7 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QMediaDevices>
+#include <QScopeGuard>
 
 #include <vector>
 
@@ -41,14 +42,7 @@ void WaveDevice::Open() {
         m_file.openBytes(m_sound, m_fileName);
     else
         m_file.open(m_fileName);
-    struct CloseOnFailure {
-        WaveFile& file;
-        bool done = false;
-        ~CloseOnFailure() {
-            if (!done)
-                file.close();
-        }
-    } guard{m_file};
+    auto closeOnFailure = qScopeGuard([this] { m_file.close(); });
     const WaveFile& file = m_file;
 
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
@@ -73,7 +67,7 @@ void WaveDevice::Open() {
     connect(sink.get(), &QAudioSink::stateChanged, this, [this] { outputStateChanged(); });
     m_sink = std::move(sink);
     m_out = out;
-    guard.done = true;
+    closeOnFailure.dismiss();
 }
 
 void WaveDevice::Play() {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cstring>
@@ -236,10 +237,7 @@ void DataSource::recordChanged(Field* field) {
 
 void DataSource::updateData() {
     m_updating = true;
-    struct Reset {
-        bool& b;
-        ~Reset() { b = false; }
-    } reset{m_updating};
+    const auto reset = qScopeGuard([this] { m_updating = false; });
     for (DataLink* l : std::vector<DataLink*>(m_links)) l->updateData();
 }
 
@@ -819,10 +817,7 @@ void Table::GetFieldNames(QStringList& list) {
     list.clear();
     if (!Active()) {
         openFile();
-        struct Drop {
-            Table* t;
-            ~Drop() { t->m_file.reset(); }
-        } drop{this};
+        const auto drop = qScopeGuard([this] { m_file.reset(); });
         for (const auto& f : m_file->header().fields)
             list.append(m_file->codePage().decode(f.name));
         return;

@@ -1,6 +1,8 @@
 // Memo blocks: reading both layouts, appending in the dBASE IV layout.
 #include "Memo.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cstring>
 
@@ -16,6 +18,13 @@ constexpr std::uint32_t kNewBlockSize = 512;
 constexpr std::uint64_t kMaxBlob = 1ull << 31;  // the length word is 32 bits
 // The header's next-free block, and every block pointer, is 32 bits.
 constexpr std::uint64_t kMaxBlock = 0xFFFFFFFFull;
+
+// One writer at a time changes the file's end: the header block is the lock that dBASE-era tools
+// take. It is held until the returned guard goes.
+auto lockHeaderBlock(File& file, std::uint32_t blockSize) {
+    file.lock(0, blockSize, LockKind::Exclusive, true);
+    return qScopeGuard([&file, blockSize] { file.unlock(0, blockSize); });
+}
 
 }  // namespace
 
@@ -211,11 +220,7 @@ bool MemoFile::headerLags(std::uint64_t inUseEnd) {
 void MemoFile::repairHeader() {
     if (m_readOnly)
         return;
-    m_file->lock(0, m_blockSize, LockKind::Exclusive, true);
-    struct Unlock {
-        MemoFile* m;
-        ~Unlock() { m->m_file->unlock(0, m->m_blockSize); }
-    } unlock{this};
+    const auto unlock = lockHeaderBlock(*m_file, m_blockSize);
     const std::uint64_t end = endBlock();
     if (end <= kMaxBlock && headerLags(end))
         writeNextFree(0, static_cast<std::uint32_t>(end));
@@ -264,12 +269,7 @@ std::uint32_t MemoFile::append(const std::string& data) {
         throw plat::DatabaseError("Cannot write memo file " + m_file->path());
     if (m_bulk)
         return appendToBulk(data);
-    // One writer at a time appends: the header block is the lock that dBASE-era tools take.
-    m_file->lock(0, m_blockSize, LockKind::Exclusive, true);
-    struct Unlock {
-        MemoFile* m;
-        ~Unlock() { m->m_file->unlock(0, m->m_blockSize); }
-    } unlock{this};
+    const auto unlock = lockHeaderBlock(*m_file, m_blockSize);
     checkRoom({data.size()});
 
     const std::uint64_t first = endBlock();
@@ -314,11 +314,7 @@ std::uint32_t MemoFile::append(BlobSource& source) {
         source.read(data.data(), data.size());
         return appendToBulk(data);
     }
-    m_file->lock(0, m_blockSize, LockKind::Exclusive, true);
-    struct Unlock {
-        MemoFile* m;
-        ~Unlock() { m->m_file->unlock(0, m->m_blockSize); }
-    } unlock{this};
+    const auto unlock = lockHeaderBlock(*m_file, m_blockSize);
     checkRoom({static_cast<std::size_t>(length)});
 
     const std::uint64_t first = endBlock();
@@ -396,14 +392,11 @@ void MemoFile::flushBulk() {
 void MemoFile::endBulk() {
     if (!m_bulk)
         return;
-    struct Unlock {
-        MemoFile* m;
-        ~Unlock() {
-            m->m_bulk = false;
-            m->m_bulkBuf.clear();
-            m->m_file->unlock(0, m->m_blockSize);
-        }
-    } unlock{this};
+    const auto unlock = qScopeGuard([this] {
+        m_bulk = false;
+        m_bulkBuf.clear();
+        m_file->unlock(0, m_blockSize);
+    });
     flushBulk();
 }
 

@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyleOptionFocusRect>
 #include <QTextDocument>
@@ -358,10 +359,7 @@ void DBMemo::userEdited() {
 
 bool DBMemo::event(QEvent* e) {
     ++m_inEvent;
-    struct Leave {
-        int& n;
-        ~Leave() { --n; }
-    } leave{m_inEvent};
+    const auto leave = qScopeGuard([this] { --m_inEvent; });
     return QPlainTextEdit::event(e);
 }
 
@@ -377,10 +375,7 @@ void DBMemo::contextMenuEvent(QContextMenuEvent* e) {
 
 bool DBMemo::viewportEvent(QEvent* e) {
     ++m_inEvent;
-    struct Leave {
-        int& n;
-        ~Leave() { --n; }
-    } leave{m_inEvent};
+    const auto leave = qScopeGuard([this] { --m_inEvent; });
     return QPlainTextEdit::viewportEvent(e);
 }
 

@@ -388,6 +388,68 @@ TEST(Delete, ThatFailsDoesNotRefill) {
     EXPECT_EQ(d.log, Lines{kDeleteAsk});
 }
 
+// ---- storing the shown entry ---------------------------------------------------------------
+
+struct StoreCase {
+    const char* name;
+    std::vector<const char*> stored;
+    bool newEntryFirst;  // New pressed before typing
+    const char* field;   // what is typed, if anything
+    const char* typed;
+    bool readOnly;
+    Lines expected;  // the table afterwards
+};
+void PrintTo(const StoreCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StoreShown : public ::testing::TestWithParam<StoreCase> {};
+
+TEST_P(StoreShown, StoresWhatWasTypedAndWritesBackOnlyAnEntryShown) {
+    const StoreCase& c = GetParam();
+    std::vector<EntryValues> entries;
+    for (const char* s : c.stored) entries.push_back({QString::fromUtf8(s)});
+    Desk d(entries);
+    if (c.readOnly) {
+        d.VelloTable->Close();
+        d.VelloTable->setReadOnly(true);
+        d.VelloTable->Open();
+    }
+    if (c.newEntryFirst)
+        d.run(store::newEntry);
+    if (c.field)
+        d.type(c.field, QString::fromUtf8(c.typed));
+    EXPECT_EQ(store::changePending(*d.VelloTable), c.newEntryFirst || c.field);
+    d.run([](const store::EntryEditor& e) { store::storeShownEntry(e.VelloTable); });
+    EXPECT_TRUE(d.failures.empty()) << d.failures.front();
+    EXPECT_FALSE(store::changePending(*d.VelloTable));
+    EXPECT_EQ(d.disk(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoreShown,
+    ::testing::Values(
+        StoreCase{"EmptyTableNothingTyped", {}, false, nullptr, nullptr, false, {}},
+        StoreCase{"EmptyTableTyped", {}, false, "Descriptio", "typed", false, {entry("typed")}},
+        StoreCase{"NewEntryTyped",
+                  {"one"},
+                  true,
+                  "Key2",
+                  "new",
+                  false,
+                  {entry("one"), entry("", "|NEW|||")}},
+        StoreCase{"ShownEntryChanged",
+                  {"one", "two"},
+                  false,
+                  "Key1",
+                  "abc",
+                  false,
+                  {entry("one", "ABC||||"), entry("two")}},
+        StoreCase{"ShownEntryUnchanged", {"one"}, false, nullptr, nullptr, false, {entry("one")}},
+        // Nothing can have been typed into it; it is not asked to write anything back.
+        StoreCase{"ReadOnlyTable", {"one"}, false, nullptr, nullptr, true, {entry("one")}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Update --------------------------------------------------------------------------------
 
 TEST(Update, StoresWhatWasTypedWithTheKeyWordsInCapitals) {
