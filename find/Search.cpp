@@ -13,13 +13,11 @@
 #include <QScreen>
 
 #include <algorithm>
-#include <climits>
-#include <cmath>
 #include <functional>
 
+#include "ScanProgress.h"
+#include "TextMatcher.h"
 #include "platform/core/Error.h"
-#include "platform/dbase/FileIo.h"
-#include "platform/dbase/TableFile.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FormGeometry.h"
 #include "platform/ui/Gauge.h"
@@ -27,169 +25,20 @@
 #include "store/Editing.h"
 #include "store/EntryTable.h"
 
-namespace find {
-namespace {
-
-constexpr char16_t upperAZ(char16_t c) {
-    return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c;
-}
-
-constexpr std::array<std::uint8_t, 256> makeByteFold() {
-    std::array<std::uint8_t, 256> t{};
-    for (int b = 0; b < 256; ++b)
-        t[b] = static_cast<std::uint8_t>(b >= 'a' && b <= 'z' ? b - 32 : b);
-    return t;
-}
-constexpr std::array<std::uint8_t, 256> kByteFold = makeByteFold();
-
-QString trimmedKeyText(const db::TableFile& file, std::string_view key) {
-    while (!key.empty() && (key.back() == ' ' || key.back() == '\0')) key.remove_suffix(1);
-    return file.codePage().decode(key);
-}
-
-}  // namespace
-
-std::optional<int> progressValue(std::int32_t counter, std::int32_t recordCount) {
-    const std::int32_t divisor = recordCount - 1;
-    if (divisor == 0)
-        return std::nullopt;
-    const long double value = static_cast<long double>(counter) /
-                              static_cast<long double>(divisor) * static_cast<long double>(100.0f);
-    const long double rounded = std::nearbyintl(value);  // to nearest, ties to even
-    if (!(rounded >= INT_MIN && rounded <= INT_MAX))
-        return std::nullopt;
-    return static_cast<int>(rounded);
-}
-
-// ---- the text test -----------------------------------------------------------------------
-
-void TextMatcher::setTerm(const QString& term) {
-    if (term == m_term)
-        return;
-    m_term = term;
-    m_upper = store::upperAsciiLetters(term);
-    m_ascii = std::all_of(term.begin(), term.end(), [](QChar c) { return c.unicode() < 0x80; });
-    m_pattern.clear();
-    if (!m_ascii || m_upper.isEmpty())
-        return;
-    m_pattern = m_upper.toLatin1().toStdString();
-    // Horspool's shifts, on folded bytes.
-    const std::size_t m = m_pattern.size();
-    m_shift.fill(static_cast<std::uint32_t>(m));
-    for (std::size_t j = 0; j + 1 < m; ++j)
-        m_shift[static_cast<std::uint8_t>(m_pattern[j])] = static_cast<std::uint32_t>(m - 1 - j);
-}
-
-bool TextMatcher::foundIn(const data::Field& text) const {
-    if (m_upper.isEmpty())
-        return false;
-    if (m_ascii)
-        return foundInBytes(text.blob());
-    return foundInText(text.Text());
-}
-
-bool TextMatcher::foundInBytes(std::string_view bytes) const {
-    const std::size_t m = m_pattern.size();
-    const std::size_t n = bytes.size();
-    if (m == 0 || n < m)
-        return false;
-    const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const auto* p = reinterpret_cast<const std::uint8_t*>(m_pattern.data());
-    const std::uint8_t last = p[m - 1];
-    for (std::size_t i = 0; i <= n - m;) {
-        const std::uint8_t c = kByteFold[s[i + m - 1]];
-        if (c == last) {
-            std::size_t j = 0;
-            while (j + 1 < m && kByteFold[s[i + j]] == p[j]) ++j;
-            if (j + 1 == m)
-                return true;
-        }
-        i += m_shift[c];
-    }
-    return false;
-}
-
-bool TextMatcher::foundInText(QStringView text) const {
-    const qsizetype m = m_upper.size();
-    if (m == 0 || text.size() < m)
-        return false;
-    const QChar* p = m_upper.constData();
-    const QChar* s = text.data();
-    for (qsizetype i = 0; i + m <= text.size(); ++i) {
-        qsizetype j = 0;
-        while (j < m && upperAZ(s[i + j].unicode()) == p[j].unicode()) ++j;
-        if (j == m)
-            return true;
-    }
-    return false;
-}
-
-// ---- the description lookup --------------------------------------------------------------
-
-// The table object looks keys up exactly (letter case counting), so the case-blind equality
-// walks the description tag of the shared table file itself: only the case variants of the term
-// that some key begins with are followed, each probe one seek.
-std::vector<QString> descriptionsEqualFolded(data::Table& table, const QString& upperTerm) {
-    db::FileSystem& fs = db::FileSystem::real();
-    const std::string path = table.filePath();
-    const std::string found = db::findCaseInsensitive(fs, db::dirName(path), db::baseName(path));
-    if (found.empty())
-        throw plat::DatabaseError("Cannot open file " + db::baseName(path));
-    std::shared_ptr<db::TableFile> file = db::TableFile::open(fs, found);
-    const int tag = file->findTag(store::kDescriptionIndex.toStdString());
-    if (tag < 0)
-        throw plat::DatabaseError("Index not found: " + store::kDescriptionIndex.toStdString());
-    const std::size_t keyLength = file->tagInfo(tag).keyLength;
-    std::vector<QString> out;
-    const std::optional<std::string> term = file->codePage().encode(upperTerm);
-    if (!term || term->size() > keyLength)
-        return out;
-
-    std::string raw;
-    auto live = [&](std::uint32_t recno) {
-        return recno >= 1 && recno <= file->physicalCount() && file->readRecord(recno, raw) &&
-               !db::TableFile::isDeleted(raw);
-    };
-    std::string prefix;
-    std::function<void()> visit = [&] {
-        if (prefix.size() == term->size()) {
-            std::string key = prefix;
-            key.resize(keyLength, ' ');
-            for (auto e = file->seek(tag, key, 0); e && e->key == key;
-                 e = file->seek(tag, key, e->recno + 1)) {
-                if (!live(e->recno))
-                    continue;
-                QString description = trimmedKeyText(*file, e->key);
-                if (store::upperAsciiLetters(description) == upperTerm)
-                    out.push_back(std::move(description));
-            }
-            return;
-        }
-        const char c = (*term)[prefix.size()];
-        const char variants[2] = {c, static_cast<char>(c | 0x20)};
-        const int count = c >= 'A' && c <= 'Z' ? 2 : 1;
-        for (int v = 0; v < count; ++v) {
-            prefix.push_back(variants[v]);
-            // Keys are compared over their whole length, so the probe (padded with the lowest
-            // byte) lands on the first key that begins with prefix, if there is one.
-            auto e = file->seek(tag, prefix, 0);
-            if (e && e->key.compare(0, prefix.size(), prefix) == 0)
-                visit();
-            prefix.pop_back();
-        }
-    };
-    file->refresh();
-    visit();
-    return out;
-}
-
-}  // namespace find
-
 // ---- the dialog ----------------------------------------------------------------------------
 
 namespace {
 
-int g_textScanSliceMs = 10;
+// How long the text scan works between two turns of the message loop, unless tests say
+// otherwise: short enough that the dialog answers at once, long enough that a turn costs little.
+constexpr int kDefaultTextScanSliceMs = 10;
+int g_textScanSliceMs = kDefaultTextScanSliceMs;
+// A slice lasts at least this many times as long as the last turn took.
+constexpr qint64 kSliceToTurn = 3;
+// Matches put into the list one at a time when they are this few, or when the list stays this
+// short with them; more are put in by one refill of the whole list.
+constexpr std::size_t kMatchesAddedOneByOne = 16;
+constexpr std::size_t kListAddedOneByOne = 2048;
 
 constexpr int kClientWidth = 523;
 constexpr int kClientHeight = 248;
@@ -449,7 +298,7 @@ void TSearchForm::flushMatches() {
     const std::size_t count = static_cast<std::size_t>(MatchList->count());
     // Each insertion into the sorted list moves the items after it; past a few dozen, one
     // refill (which sorts once) is the cheaper way, and keeps the selection.
-    if (pending.size() <= 16 || count + pending.size() <= 2048) {
+    if (pending.size() <= kMatchesAddedOneByOne || count + pending.size() <= kListAddedOneByOne) {
         for (const QString& s : pending) MatchList->add(s);
         return;
     }
@@ -479,7 +328,8 @@ void TSearchForm::flushMatches() {
 
 void TSearchForm::descriptionPhase(const QString& upperTerm) {
     RuvarSearchTable.setIndexName(store::kDescriptionIndex);
-    for (QString& d : find::descriptionsEqualFolded(RuvarSearchTable, upperTerm))
+    for (QString& d :
+         RuvarSearchTable.keysEqualIgnoringAsciiCase(store::kDescriptionIndex, upperTerm))
         AddMatch(std::move(d));
 }
 
@@ -550,7 +400,8 @@ bool TSearchForm::textPhase(int generation) {
                 // The gauge goes on from the count it had; the scan itself is unharmed.
             }
             if (g_textScanSliceMs > 0)
-                sliceNs = std::max(qint64(g_textScanSliceMs) * 1000000, 3 * turn.nsecsElapsed());
+                sliceNs = std::max(qint64(g_textScanSliceMs) * 1000000,
+                                   kSliceToTurn * turn.nsecsElapsed());
             slice.restart();
         }
     }

@@ -5,14 +5,8 @@
 #include <QDialog>
 #include <QSet>
 #include <QString>
-#include <QStringView>
 
-#include <array>
-#include <cstdint>
 #include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/data/Table.h"
@@ -26,40 +20,6 @@ namespace ui {
 class Gauge;
 class ListBox;
 }  // namespace ui
-
-namespace find {
-
-// The gauge's value after counter entries of the text scan: counter / (recordCount - 1) * 100 in
-// extended precision, rounded half to even. Nothing when the divisor is 0 (a single entry) or
-// the result does not fit; values outside 0..100 are the gauge's to ignore.
-std::optional<int> progressValue(std::int32_t counter, std::int32_t recordCount);
-
-// Whether a text holds the term anywhere, a to z folded on both sides (every other character
-// must match exactly). An empty term is never found.
-class TextMatcher {
-  public:
-    void setTerm(const QString& term);
-    const QString& term() const { return m_term; }
-    // The field's whole text. A term of plain ASCII is looked for in the stored bytes, which
-    // every code page of a table maps to the same ASCII characters; any other term in the text.
-    bool foundIn(const data::Field& text) const;
-    bool foundInBytes(std::string_view bytes) const;
-    bool foundInText(QStringView text) const;
-
-  private:
-    QString m_term;
-    QString m_upper;
-    bool m_ascii = true;
-    std::string m_pattern;  // m_upper as bytes, when m_ascii
-    std::array<std::uint32_t, 256> m_shift{};
-};
-
-// Every live entry of table (open) whose description equals upperTerm when its letters a to z are
-// taken as capitals, walked on the description index by following only the case variants of the
-// term that some key begins with.
-std::vector<QString> descriptionsEqualFolded(data::Table& table, const QString& upperTerm);
-
-}  // namespace find
 
 class TSearchForm : public QDialog {
     Q_OBJECT

@@ -149,6 +149,11 @@ class Table {
     void setIndexName(const QString& name);
     const QString& IndexName() const { return m_indexName; }
     bool FindKey(const QString& value);
+    // The keys of the live records on the tag indexName (trailing blanks dropped) that equal
+    // upperValue once their letters a to z are capitals, one per record, in index order. The
+    // current record and index stay as they are.
+    std::vector<QString> keysEqualIgnoringAsciiCase(const QString& indexName,
+                                                    const QString& upperValue);
 
     void First();
     void Last();

@@ -18,7 +18,9 @@
 #include <random>
 
 #include "app/Ruvar1.h"
+#include "find/ScanProgress.h"
 #include "find/Search.h"
+#include "find/TextMatcher.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Gauge.h"
 #include "platform/ui/ListBox.h"
