@@ -1,4 +1,4 @@
-// Little-endian integers in byte buffers: the one coder of the 16- and 32-bit fields of every
+// Little-endian integers in byte buffers: the one coder of the 16-, 32- and 64-bit fields of every
 // file format we read or write (table, memo and index files, bitmaps, metafiles).
 #pragma once
 
@@ -26,6 +26,10 @@ inline void put32(void* at, std::uint32_t v) {
     auto* p = static_cast<unsigned char*>(at);
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
+inline void put64(void* at, std::uint64_t v) {
+    auto* p = static_cast<unsigned char*>(at);
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
 
 // The same at an offset of a byte string; the caller has checked that the bytes are there.
 inline std::uint16_t get16(const std::string& b, std::size_t off) {
@@ -39,6 +43,9 @@ inline void put16(std::string& b, std::size_t off, std::uint16_t v) {
 }
 inline void put32(std::string& b, std::size_t off, std::uint32_t v) {
     put32(b.data() + off, v);
+}
+inline void put64(std::string& b, std::size_t off, std::uint64_t v) {
+    put64(b.data() + off, v);
 }
 
 // Appended to the end of b.

@@ -52,23 +52,23 @@ int DbfHeader::fieldIndex(const std::string& name) const {
 }
 
 std::uint32_t dbfRecordCount(const std::string& first32) {
-    return first32.size() >= 8 ? le::get32(first32, 4) : 0;
+    return first32.size() >= dbf::kRecordCount + 4 ? le::get32(first32, dbf::kRecordCount) : 0;
 }
 
 std::uint32_t dbfHeaderLength(const std::string& first32) {
-    return first32.size() >= 12 ? le::get16(first32, 8) : 0;
+    return first32.size() >= dbf::kHeaderLength + 2 ? le::get16(first32, dbf::kHeaderLength) : 0;
 }
 
 DbfHeader parseDbfHeader(const std::string& path, const std::string& b, std::uint64_t fileSize) {
-    if (b.size() < 32)
+    if (b.size() < dbf::kFixedHeaderBytes)
         refuse(path, "the file is too short to be a dBASE table");
     DbfHeader h;
-    h.version = static_cast<std::uint8_t>(b[0]);
+    h.version = static_cast<std::uint8_t>(b[dbf::kVersion]);
     switch (h.version) {
-        case 0x03:
-        case 0x05:
-        case 0x83:
-        case 0x8B:
+        case dbf::kVersionNoMemo:
+        case 0x05:  // dBASE 5 for DOS, without a memo file
+        case dbf::kVersionDbase3Memo:
+        case dbf::kVersionMemo:
             break;
         case 0x04:
         case 0x8C:
@@ -84,34 +84,36 @@ DbfHeader parseDbfHeader(const std::string& path, const std::string& b, std::uin
             refuse(path, "it is not a dBASE III, IV or 5 table (version byte " +
                              hexByte(h.version) + ")");
     }
-    h.year = static_cast<std::uint8_t>(b[1]);
-    h.month = static_cast<std::uint8_t>(b[2]);
-    h.day = static_cast<std::uint8_t>(b[3]);
-    h.recordCount = le::get32(b, 4);
-    h.headerLength = le::get16(b, 8);
-    h.recordLength = le::get16(b, 10);
-    h.transaction = static_cast<std::uint8_t>(b[14]);
-    h.encrypted = static_cast<std::uint8_t>(b[15]);
-    h.mdxFlag = static_cast<std::uint8_t>(b[28]);
-    h.languageDriver = static_cast<std::uint8_t>(b[29]);
+    h.year = static_cast<std::uint8_t>(b[dbf::kUpdateYear]);
+    h.month = static_cast<std::uint8_t>(b[dbf::kUpdateMonth]);
+    h.day = static_cast<std::uint8_t>(b[dbf::kUpdateDay]);
+    h.recordCount = le::get32(b, dbf::kRecordCount);
+    h.headerLength = le::get16(b, dbf::kHeaderLength);
+    h.recordLength = le::get16(b, dbf::kRecordLength);
+    h.transaction = static_cast<std::uint8_t>(b[dbf::kTransaction]);
+    h.encrypted = static_cast<std::uint8_t>(b[dbf::kEncrypted]);
+    h.mdxFlag = static_cast<std::uint8_t>(b[dbf::kMdxFlag]);
+    h.languageDriver = static_cast<std::uint8_t>(b[dbf::kLanguageDriver]);
     if (h.encrypted != 0)
         refuse(path, "the table is encrypted");
-    if (h.headerLength < 33 || h.headerLength > b.size())
+    if (h.headerLength < dbf::headerLengthFor(0) || h.headerLength > b.size())
         refuse(path, "the table is damaged: its header length " + std::to_string(h.headerLength) +
                          " does not fit the file");
     if (h.recordLength < 1)
         refuse(path, "the table is damaged: its record length is 0");
 
-    std::uint32_t offset = 1;
-    for (std::size_t pos = 32; pos + 32 <= h.headerLength && b[pos] != 0x0D; pos += 32) {
+    std::uint32_t offset = dbf::kFirstField;
+    for (std::size_t pos = dbf::kFixedHeaderBytes;
+         pos + dbf::kFieldBytes <= h.headerLength && b[pos] != dbf::kHeaderEnd;
+         pos += dbf::kFieldBytes) {
         FieldDef f;
         std::size_t n = 0;
-        while (n < 11 && b[pos + n] != '\0') ++n;
-        f.name.assign(b, pos, n);
-        f.type = b[pos + 11];
-        f.length = static_cast<std::uint8_t>(b[pos + 16]);
-        f.decimals = static_cast<std::uint8_t>(b[pos + 17]);
-        f.mdxFlag = b[pos + 31] == 0x01;
+        while (n < dbf::kFieldNameBytes && b[pos + dbf::kFieldName + n] != '\0') ++n;
+        f.name.assign(b, pos + dbf::kFieldName, n);
+        f.type = b[pos + dbf::kFieldType];
+        f.length = static_cast<std::uint8_t>(b[pos + dbf::kFieldLength]);
+        f.decimals = static_cast<std::uint8_t>(b[pos + dbf::kFieldDecimals]);
+        f.mdxFlag = b[pos + dbf::kFieldMdxFlag] == dbf::kFieldIndexed;
         f.offset = offset;
         if (!knownType(f.type))
             refuse(path, "field " + f.name + " has the unknown type '" +
@@ -121,7 +123,7 @@ DbfHeader parseDbfHeader(const std::string& path, const std::string& b, std::uin
                              "'");
         if (f.length == 0)
             refuse(path, "the table is damaged: field " + f.name + " has length 0");
-        if (f.isBlob() && f.length != 10)
+        if (f.isBlob() && f.length != dbf::kBlockPointerBytes)
             refuse(path, "field " + f.name + " is a memo field of length " +
                              std::to_string(f.length) +
                              ", which dBASE III, IV and 5 tables do not have");
@@ -144,13 +146,13 @@ DbfHeader parseDbfHeader(const std::string& path, const std::string& b, std::uin
 }
 
 void layoutFields(DbfHeader& h) {
-    std::uint32_t off = 1;
+    std::uint32_t off = dbf::kFirstField;
     for (auto& f : h.fields) {
         f.offset = off;
         off += f.length;
     }
     h.recordLength = static_cast<std::uint16_t>(off);
-    h.headerLength = static_cast<std::uint16_t>(32 + 32 * h.fields.size() + 1);
+    h.headerLength = static_cast<std::uint16_t>(dbf::headerLengthFor(h.fields.size()));
 }
 
 void stampToday(DbfHeader& h) {
@@ -163,43 +165,59 @@ void stampToday(DbfHeader& h) {
 }
 
 std::string serializeDbfFixedHeader(const DbfHeader& h) {
-    std::string b(32, '\0');
-    b[0] = static_cast<char>(h.version);
-    b[1] = static_cast<char>(h.year);
-    b[2] = static_cast<char>(h.month);
-    b[3] = static_cast<char>(h.day);
-    le::put32(b, 4, h.recordCount);
-    le::put16(b, 8, h.headerLength);
-    le::put16(b, 10, h.recordLength);
-    b[14] = static_cast<char>(h.transaction);
-    b[28] = static_cast<char>(h.mdxFlag);
-    b[29] = static_cast<char>(h.languageDriver);
+    std::string b(dbf::kFixedHeaderBytes, '\0');
+    b[dbf::kVersion] = static_cast<char>(h.version);
+    b[dbf::kUpdateYear] = static_cast<char>(h.year);
+    b[dbf::kUpdateMonth] = static_cast<char>(h.month);
+    b[dbf::kUpdateDay] = static_cast<char>(h.day);
+    le::put32(b, dbf::kRecordCount, h.recordCount);
+    le::put16(b, dbf::kHeaderLength, h.headerLength);
+    le::put16(b, dbf::kRecordLength, h.recordLength);
+    b[dbf::kTransaction] = static_cast<char>(h.transaction);
+    b[dbf::kMdxFlag] = static_cast<char>(h.mdxFlag);
+    b[dbf::kLanguageDriver] = static_cast<char>(h.languageDriver);
     return b;
+}
+
+HeaderBytes serializeDbfDateAndCount(const DbfHeader& h) {
+    constexpr std::size_t from = dbf::kUpdateYear, to = dbf::kRecordCount + 4;
+    return HeaderBytes{from, serializeDbfFixedHeader(h).substr(from, to - from)};
+}
+
+HeaderBytes serializeDbfMdxFlag() {
+    return HeaderBytes{dbf::kMdxFlag, std::string(1, char(dbf::kHasProductionIndex))};
+}
+
+HeaderBytes serializeDbfFieldMdxFlag(std::size_t field) {
+    return HeaderBytes{dbf::fieldDescriptorOffset(field) + dbf::kFieldMdxFlag,
+                       std::string(1, char(dbf::kFieldIndexed))};
 }
 
 std::string serializeDbfHeader(const DbfHeader& h) {
     std::string b = serializeDbfFixedHeader(h);
     b.resize(h.headerLength, '\0');
-    std::size_t pos = 32;
-    for (const auto& f : h.fields) {
-        std::memcpy(&b[pos], f.name.data(), std::min<std::size_t>(f.name.size(), 10));
-        b[pos + 11] = f.type;
-        b[pos + 16] = static_cast<char>(f.length);
-        b[pos + 17] = static_cast<char>(f.decimals);
-        b[pos + 31] = f.mdxFlag ? 0x01 : 0x00;
-        pos += 32;
+    for (std::size_t i = 0; i < h.fields.size(); ++i) {
+        const FieldDef& f = h.fields[i];
+        const std::size_t pos = dbf::fieldDescriptorOffset(i);
+        std::memcpy(&b[pos + dbf::kFieldName], f.name.data(),
+                    std::min(f.name.size(), dbf::kFieldNameMax));
+        b[pos + dbf::kFieldType] = f.type;
+        b[pos + dbf::kFieldLength] = static_cast<char>(f.length);
+        b[pos + dbf::kFieldDecimals] = static_cast<char>(f.decimals);
+        b[pos + dbf::kFieldMdxFlag] = f.mdxFlag ? char(dbf::kFieldIndexed) : '\0';
     }
-    b[pos] = 0x0D;
+    b[dbf::fieldDescriptorOffset(h.fields.size())] = dbf::kHeaderEnd;
     return b;
 }
 
 DbfHeader readDbfHeader(File& f, const std::string& path, std::uint64_t fileSize) {
-    std::string first(32, '\0');
-    first.resize(f.readAt(0, first.data(), 32));
-    if (first.size() < 32)
+    std::string first(dbf::kFixedHeaderBytes, '\0');
+    first.resize(f.readAt(0, first.data(), first.size()));
+    if (first.size() < dbf::kFixedHeaderBytes)
         throw plat::DatabaseError("Cannot open table " + path +
                                   ": the file is too short to be a dBASE table");
-    const std::uint32_t length = std::max<std::uint32_t>(dbfHeaderLength(first), 32);
+    const std::uint32_t length =
+        std::max<std::uint32_t>(dbfHeaderLength(first), dbf::kFixedHeaderBytes);
     std::string head(length, '\0');
     head.resize(f.readAt(0, head.data(), length));
     return parseDbfHeader(path, head, fileSize);
@@ -226,9 +244,9 @@ std::uint32_t blockPointerOf(const FieldDef& f, const std::string& raw) {
 
 std::string blockPointerText(std::uint32_t block) {
     if (block == 0)
-        return std::string(10, ' ');
+        return std::string(dbf::kBlockPointerBytes, ' ');
     std::string digits = std::to_string(block);
-    return std::string(10 - digits.size(), ' ') + digits;
+    return std::string(dbf::kBlockPointerBytes - digits.size(), ' ') + digits;
 }
 
 std::string tableStem(const std::string& tablePath) {

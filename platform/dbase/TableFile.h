@@ -17,6 +17,7 @@
 #include "FileIo.h"
 #include "Mdx.h"
 #include "Memo.h"
+#include "RecordCache.h"
 #include "platform/core/Error.h"
 
 namespace plat {
@@ -67,7 +68,16 @@ struct OpenOptions {
     std::vector<TagSpec> tagsIfMissing;
 };
 
+// The parts of the class live in files of their own: opening and reading (TableFile.cpp), the
+// registry of open tables (TableFileRegistry.cpp), the production index at open
+// (TableFileIndex.cpp), the index note (TableFileNote.cpp), data writes (TableFileWrites.cpp),
+// structure changes (TableFileStructure.cpp) and the consistency check (TableFileCheck.cpp).
 class TableFile {
+    // Only open() makes table objects, so that every one of a process is shared through it.
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
   public:
     // The shared object for path (opened on first use). Throws plat::DatabaseError / IoError.
     static std::shared_ptr<TableFile> open(FileSystem& fs, const std::string& path,
@@ -88,10 +98,9 @@ class TableFile {
 
     // Whether a table object of this process has the table at path open (read-only or not).
     static bool isOpenInThisProcess(FileSystem& fs, const std::string& path, bool readOnly);
-    // The note the index keeps of the table version it was last brought up to.
-    static std::string indexNote(const FileStamp& table, std::uint32_t recordCount,
-                                 std::uint8_t ldid, bool clean);
 
+    // For open() alone (through make_shared), which a Passkey stands for.
+    TableFile(Passkey, FileSystem& fs, std::string path, const OpenOptions& options);
     ~TableFile();
     TableFile(const TableFile&) = delete;
     TableFile& operator=(const TableFile&) = delete;
@@ -161,14 +170,9 @@ class TableFile {
     // Table-wide counter bumped by every write of this process (for caches of table objects).
     std::uint64_t generation() const { return m_generation; }
 
-    TableFile(FileSystem& fs, std::string path, const OpenOptions& options);
-
   private:
-    struct Chunk {
-        std::uint64_t first = 0;
-        std::string bytes;
-        std::uint64_t used = 0;
-    };
+    // A name the directory lists although nothing can be opened through it: a dangling link.
+    static bool leadsNowhere(FileSystem& fs, const std::string& path);
 
     void load();
     std::uint32_t appendRecord(std::string raw, const std::vector<BlobWrite>& blobs);
@@ -212,8 +216,8 @@ class TableFile {
     // Marks the table and every field a tag is on as indexed, as CREATE INDEX leaves them.
     void markFieldsIndexed();
     bool tagSupported(int tag) const;
-    std::string makeStamp(bool clean);
-    bool stampCurrent();
+    std::string makeNote(bool clean);
+    bool noteCurrent();
     void markIndexDirty();
     void markIndexClean();
     void requireWritable();
@@ -251,10 +255,7 @@ class TableFile {
     std::map<std::uint32_t, std::string> m_ownWrites;
     std::uint64_t m_generation = 0;
     std::optional<std::uint32_t> m_live;
-    std::vector<Chunk> m_chunks;
-    std::uint64_t m_chunkClock = 0;
-    std::uint64_t m_lastMissEnd = 0;  // where the last read from disk ended
-    std::vector<std::uint64_t> m_chunkUse;
+    RecordCache m_records;
     std::map<std::uint32_t, int> m_recordLocks;
 };
 

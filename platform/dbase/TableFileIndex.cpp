@@ -1,0 +1,400 @@
+// The production index at open: checked against the records, tags added, rebuilt beside the old
+// file, or built in memory when the disk cannot take it.
+#include "TableFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <thread>
+
+#include <QScopeGuard>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include "MemoryFileSystem.h"
+#include "Progress.h"
+#include "TableLocks.h"
+#include "platform/core/Error.h"
+
+namespace db {
+
+// ---- the production index at open -------------------------------------------------------
+
+bool TableFile::tagSupported(int tag) const {
+    const TagInfo& t = m_mdx->tag(tag);
+    if (t.keyType != 'C' || t.hasFor || t.descending)
+        return false;
+    int f = m_header.fieldIndex(t.expression);
+    return f >= 0 && m_header.fields[f].type == 'C' && m_header.fields[f].length == t.keyLength;
+}
+
+std::vector<TagSpec> TableFile::currentTagSpecs() const {
+    std::vector<TagSpec> specs;
+    if (!m_mdx)
+        return specs;
+    for (int i = 0; i < m_mdx->tagCount(); ++i) {
+        const TagInfo& t = m_mdx->tag(i);
+        specs.push_back(TagSpec{t.name, t.expression, t.keyType, t.keyLength});
+    }
+    return specs;
+}
+
+void TableFile::openIndex() {
+    // Checked and rebuilt under the write lock, so no other program writes meanwhile.
+    std::optional<WriteLock> lock;
+    if (m_writable) {
+        lock.emplace(*m_dbf);
+        refreshFromDisk(true);
+        m_indexedStamp = m_dbf->stamp();
+        // A crash or a full disk may have left memo blocks past the header's next-free block.
+        if (m_memo)
+            m_memo->repairHeader();
+    }
+    m_mdxPath = findCaseInsensitive(m_fs, dirName(m_path), tableStem(m_path) + ".MDX");
+    if (m_writable) {
+        // What a rebuild killed half way left behind: only a rebuild under this lock writes it.
+        m_fs.remove(companionName(m_path, ".MDX") + ".tmp");
+        if (!m_mdxPath.empty())
+            m_fs.remove(m_mdxPath + ".tmp");
+    }
+    const bool flagged = (m_header.mdxFlag & 1) != 0;
+    if (m_mdxPath.empty() && !flagged && m_options.tagsIfMissing.empty())
+        return;
+
+    std::vector<TagSpec> wanted;
+    if (m_mdxPath.empty()) {
+        wanted = m_options.tagsIfMissing;
+        if (wanted.empty())
+            for (const auto& f : m_header.fields)
+                if (f.mdxFlag && f.type == 'C')
+                    wanted.push_back(
+                        TagSpec{upperAscii(f.name), upperAscii(f.name), 'C', f.length});
+        m_mdxPath = companionName(m_path, ".MDX");
+    } else {
+        try {
+            try {
+                m_mdx = MdxFile::open(m_fs, m_mdxPath, !m_writable, m_header.languageDriver);
+            } catch (const plat::IoError& e) {
+                if (!m_writable)
+                    throw;
+                // An index the user may only read: used as it is, or built in memory below.
+                m_mdx = MdxFile::open(m_fs, m_mdxPath, true, m_header.languageDriver);
+                mayOnlyRead("index " + m_mdxPath, e);
+            }
+            const std::uint8_t ldid = m_mdx->languageDriver();
+            if (ldid != 0 && !Collation::forLanguageDriver(ldid).sameOrder(*m_collation)) {
+                // Keys in another order than this table's driver gives: rebuild in ours. Drivers
+                // that order alike (plain byte order, say) keep the index as it is.
+                char why[160];
+                std::snprintf(why, sizeof why,
+                              " was built for language driver 0x%02X, whose key order differs "
+                              "from the table's (language driver 0x%02X)",
+                              ldid, m_header.languageDriver);
+                m_indexProblem = "the index " + m_mdxPath + why;
+                wanted = currentTagSpecs();
+                m_mdx.reset();
+            }
+        } catch (const plat::DatabaseError& e) {
+            m_indexProblem = e.what();
+            wanted = m_options.tagsIfMissing;
+            m_mdx.reset();
+        }
+    }
+    if (m_mdx) {
+        for (int i = 0; i < m_mdx->tagCount(); ++i) {
+            if (!tagSupported(i)) {
+                // A tag this engine cannot compute keys for: keep the file as it is and refuse
+                // writes, so that the tag never falls out of step with the table.
+                m_writable = false;
+                m_readOnlyReason = "The table " + m_path + " has the index tag " +
+                                   m_mdx->tag(i).name + " on \"" + m_mdx->tag(i).expression +
+                                   "\", which this program cannot keep up to date";
+                return;
+            }
+        }
+        if (!noteCurrent()) {
+            if (indexMatchesTable()) {
+                try {
+                    if (m_writable)
+                        markIndexClean();
+                } catch (const plat::IoError&) {
+                    // The index is sound; the note is only a short cut for the next open.
+                }
+            } else {
+                wanted = currentTagSpecs();
+                if (m_options.readOnly) {
+                    // Nothing may be written: keep the index for checking, and say what is wrong.
+                    m_indexProblem = "the index " + m_mdxPath + " does not match the records";
+                    return;
+                }
+                m_mdx.reset();
+            }
+        }
+    }
+    if (m_options.readOnly) {
+        // A checking tool: natural order only where there is no usable index.
+        if (!m_mdx && m_indexProblem.empty())
+            m_indexProblem = "the index " + m_mdxPath + " is missing";
+        return;
+    }
+    if (!m_writable) {
+        // A table the user may only read: the index it needs is kept in memory, so that every
+        // order and lookup still works.
+        if (!m_mdx || !missingTags().empty())
+            indexInMemory(m_mdx ? currentTagSpecs() : wanted, m_readOnlyReason);
+        return;
+    }
+    std::vector<TagSpec> tags = m_mdx ? currentTagSpecs() : wanted;
+    try {
+        if (!m_mdx) {
+            rebuildIndex(wanted);
+            m_indexProblem.clear();
+            if (m_mdx && !m_options.tagsIfMissing.empty())
+                markFieldsIndexed();  // a whole new index, as the statements would have made it
+        }
+        addMissingTags();
+    } catch (const plat::IoError& e) {
+        // The disk refused the index (full, say): every entry can still be read, through an
+        // index built in memory; the next open with space rebuilds it on the disk.
+        indexInMemory(tags, "");
+        m_readOnlyReason = cannotWriteIndex(e);
+    }
+}
+
+void TableFile::markFieldsIndexed() {
+    // Each flag byte is written only when it is not set already.
+    auto setFlag = [&](const HeaderBytes& flag) {
+        std::string now(flag.bytes.size(), '\0');
+        if (m_dbf->readAt(flag.offset, now.data(), now.size()) == now.size() && now == flag.bytes)
+            return;
+        m_dbf->writeAt(flag.offset, flag.bytes.data(), flag.bytes.size());
+    };
+    for (int t = 0; t < m_mdx->tagCount(); ++t) {
+        const int f = m_header.fieldIndex(m_mdx->tag(t).expression);
+        if (f < 0)
+            continue;
+        m_header.fields[static_cast<std::size_t>(f)].mdxFlag = true;
+        setFlag(serializeDbfFieldMdxFlag(static_cast<std::size_t>(f)));
+    }
+    // The table names its production index only once the index holds the tags.
+    m_header.mdxFlag |= dbf::kHasProductionIndex;
+    setFlag(serializeDbfMdxFlag());
+    m_dbf->sync();
+    m_known = m_dbf->stamp();
+    m_indexedStamp = m_known;
+    markIndexClean();
+}
+
+std::vector<TagSpec> TableFile::missingTags() const {
+    std::vector<TagSpec> missing;
+    for (const TagSpec& t : m_options.tagsIfMissing) {
+        const int f = m_header.fieldIndex(t.expression);
+        if (f < 0 || m_header.fields[static_cast<std::size_t>(f)].type != 'C')
+            continue;  // not this table's field: nothing to index
+        if (findTag(t.name) < 0)
+            missing.push_back(t);
+    }
+    return missing;
+}
+
+void TableFile::addMissingTags() {
+    const std::vector<TagSpec> missing = missingTags();
+    if (missing.empty() || !m_writable)
+        return;
+    // A new index beside the old, with the tags it had and those it lacks: killed or refused by
+    // a full disk half way, the old index is still there as it was.
+    std::vector<TagSpec> tags = currentTagSpecs();
+    tags.insert(tags.end(), missing.begin(), missing.end());
+    rebuildIndex(tags);
+    markFieldsIndexed();
+}
+
+TagKeys TableFile::tagKeysOf(const FieldDef& fd, std::uint16_t keyLength) {
+    TagKeys k;
+    k.keyLength = keyLength;
+    const std::uint32_t count = m_header.recordCount;
+    k.keys.assign(std::size_t(count) * keyLength, ' ');
+    // Straight from the file in big runs of records, past the record cache: one sequential read.
+    const std::size_t per = std::max<std::size_t>(1, (1u << 20) / m_header.recordLength);
+    std::string buf(per * m_header.recordLength, '\0');
+    const std::size_t take = std::min<std::size_t>(fd.length, keyLength);
+    std::uint32_t done = 0;
+    while (done < count) {
+        const std::uint32_t want =
+            static_cast<std::uint32_t>(std::min<std::size_t>(per, count - done));
+        const std::size_t got =
+            m_dbf->readAt(m_header.headerLength + std::uint64_t(done) * m_header.recordLength,
+                          buf.data(), std::size_t(want) * m_header.recordLength) /
+            m_header.recordLength;
+        for (std::size_t i = 0; i < got; ++i)
+            std::memcpy(&k.keys[(done + i) * keyLength],
+                        buf.data() + i * m_header.recordLength + fd.offset, take);
+        done += static_cast<std::uint32_t>(got);
+        if (got < want)
+            break;
+    }
+    k.keys.resize(std::size_t(done) * keyLength);
+    return k;
+}
+
+bool TableFile::forEachSortedTag(const std::vector<TagSpec>& tags,
+                                 const std::function<bool(int, const TagKeys&)>& fn) {
+    struct Sorting {
+        TagKeys keys;
+        std::thread worker;
+    };
+    // Each tag's keys are read and sorted on a thread of their own while the tag before is used
+    // here: at most two tags' keys are held at a time.
+    auto start = [&](int i) {
+        auto s = std::make_unique<Sorting>();
+        const FieldDef* fd =
+            &m_header.fields[static_cast<std::size_t>(m_header.fieldIndex(tags[i].expression))];
+        s->worker = std::thread([this, s = s.get(), fd, len = tags[i].keyLength] {
+            s->keys = tagKeysOf(*fd, len);
+            sortTagKeys(s->keys, *m_collation);
+        });
+        return s;
+    };
+    std::unique_ptr<Sorting> current, next;
+    const auto join = qScopeGuard([&] {
+        for (auto* p : {&current, &next})
+            if (*p && (*p)->worker.joinable())
+                (*p)->worker.join();
+    });
+    // The buffers of the worker threads live in malloc arenas of their own, which the list
+    // refill that follows an open cannot reuse: they go back to the system when this is done.
+    const auto giveBack = qScopeGuard([] {
+#ifdef __GLIBC__
+        ::malloc_trim(0);
+#endif
+    });
+    const int n = static_cast<int>(tags.size());
+    if (n > 0)
+        next = start(0);
+    for (int i = 0; i < n; ++i) {
+        current = std::move(next);
+        current->worker.join();
+        if (i + 1 < n)
+            next = start(i + 1);
+        if (!fn(i, current->keys))
+            return false;
+        current.reset();
+    }
+    return true;
+}
+
+bool TableFile::indexMatchesTable() {
+    const std::uint32_t count = m_header.recordCount;
+    ProgressReporter progress(Work::CheckIndex, std::uint64_t(count) * m_mdx->tagCount());
+    std::vector<TagSpec> computed;
+    std::vector<int> computedTag;
+    for (int t = 0; t < m_mdx->tagCount(); ++t) {
+        if (tagSupported(t)) {
+            const TagInfo& info = m_mdx->tag(t);
+            computed.push_back(TagSpec{info.name, info.expression, info.keyType, info.keyLength});
+            computedTag.push_back(t);
+            continue;
+        }
+        // Keys this engine cannot compute: the tree is sound; each record is there once.
+        if (!m_mdx->verify(t).empty())
+            return false;
+        std::vector<IndexEntry> actual = m_mdx->entries(t);
+        std::vector<bool> seen(count + 1, false);
+        for (const IndexEntry& e : actual) {
+            if (e.recno == 0 || e.recno > count || seen[e.recno])
+                return false;
+            seen[e.recno] = true;
+        }
+        if (actual.size() != count)
+            return false;
+    }
+    // The tree's soundness and its entries against the records', in one walk over each tag.
+    progress.advance(std::uint64_t(count) * (m_mdx->tagCount() - computed.size()));
+    return forEachSortedTag(computed, [&](int i, const TagKeys& keys) {
+        const bool same = keys.count() == count && m_mdx->verify(computedTag[i], keys).empty();
+        progress.advance(count);
+        return same;
+    });
+}
+
+void TableFile::rebuildIndex(const std::vector<TagSpec>& tags, FileSystem* into) {
+    FileSystem& fs = into ? *into : m_fs;
+    m_mdx.reset();
+    std::vector<TagSpec> usable;
+    for (const auto& t : tags) {
+        int f = m_header.fieldIndex(t.expression);
+        if (f >= 0 && m_header.fields[f].type == 'C')
+            usable.push_back(TagSpec{t.name, upperAscii(m_header.fields[f].name), 'C',
+                                     m_header.fields[f].length});
+    }
+    if (usable.empty())
+        return;
+    std::string tmp = m_mdxPath + ".tmp";
+    fs.remove(tmp);
+    // Half a rebuild is of no use to anyone: it goes when the rebuild fails.
+    auto cleanup = qScopeGuard([&] {
+        try {
+            fs.remove(tmp);
+        } catch (const plat::Error&) {
+            // The failure that ended the rebuild is on its way; the next open removes it.
+        }
+    });
+    {
+        auto fresh = MdxFile::create(fs, tmp, upperAscii(tableStem(m_path)).substr(0, 8),
+                                     m_header.languageDriver, usable);
+        ProgressReporter progress(Work::RebuildIndex,
+                                  std::uint64_t(m_header.recordCount) * fresh->tagCount());
+        forEachSortedTag(usable, [&](int i, const TagKeys& keys) {
+            fresh->loadSorted(i, keys);
+            progress.advance(m_header.recordCount);
+            return true;
+        });
+        fresh->writeStamp(makeNote(true));
+        fresh->file().sync();
+    }
+    fs.rename(tmp, m_mdxPath);
+    cleanup.dismiss();
+    fs.syncDir(dirName(m_path));
+    m_mdx = MdxFile::open(fs, m_mdxPath, false, m_header.languageDriver);
+    m_rebuiltAtOpen = true;
+    ++m_generation;
+}
+
+void TableFile::indexInMemory(std::vector<TagSpec> tags, const std::string& why) {
+    m_mdx.reset();
+    for (const TagSpec& t : missingTags()) {
+        bool listed = false;
+        for (const TagSpec& have : tags)
+            listed = listed || upperAscii(have.name) == upperAscii(t.name);
+        if (!listed)
+            tags.push_back(t);
+    }
+    m_memoryFs = std::make_unique<MemoryFileSystem>();
+    rebuildIndex(tags, m_memoryFs.get());
+    m_rebuiltAtOpen = false;  // nothing on the disk changed
+    m_writable = false;
+    m_readOnlyReason = why;
+}
+
+std::string TableFile::cannotWriteIndex(const plat::IoError& e) const {
+    if (e.systemError() != ENOSPC && e.systemError() != EDQUOT)
+        return "The table " + m_path + " is open read-only: its index " + m_mdxPath +
+               " could not be written (" + e.what() + ")";
+    const std::uint64_t bytes = m_memoryFs ? m_memoryFs->sizeOf(m_mdxPath) : 0;
+    const std::uint64_t mb = std::max<std::uint64_t>(1, (bytes + (1 << 20) - 1) >> 20);
+    return "The table " + m_path +
+           " is open read-only: changes cannot be stored until space is freed. Its disk needs "
+           "about " +
+           std::to_string(mb) + " MB free to rebuild its index";
+}
+
+void TableFile::ensureIndexSound() {
+    if (!m_indexSuspect)
+        return;
+    rebuildIndex(currentTagSpecs());
+    m_indexSuspect = false;
+}
+
+}  // namespace db
