@@ -14,6 +14,17 @@ namespace le = plat::le;
 namespace db {
 namespace {
 
+// The memo file's layout, as doc/table-files.md gives it ("Memo header", "Memo block").
+constexpr std::size_t kNextFreeAt = 0;  // u32
+constexpr std::size_t kTableNameAt = 8;
+constexpr std::size_t kTableNameBytes = 8;
+constexpr std::size_t kMarkAt = 18;          // 02 01, as dBASE and the BDE write it
+constexpr std::size_t kBlockSizeAt = 20;     // u16
+constexpr std::size_t kShortestHeader = 24;  // a memo file shorter than this has no header
+constexpr unsigned char kBlockSignature[4] = {0xFF, 0xFF, 0x08, 0x00};
+constexpr std::size_t kBlockLengthAt = 4;  // u32: the data's length + kBlockHeaderBytes
+constexpr std::size_t kBlockHeaderBytes = 8;
+
 constexpr std::uint32_t kNewBlockSize = 512;
 constexpr std::uint64_t kMaxBlob = 1ull << 31;  // the length word is 32 bits
 // The header's next-free block, and every block pointer, is 32 bits.
@@ -26,6 +37,18 @@ auto lockHeaderBlock(File& file, std::uint32_t blockSize) {
     return qScopeGuard([&file, blockSize] { file.unlock(0, blockSize); });
 }
 
+// The first bytes of a blob's first block (dBASE IV layout).
+std::string blockHeader(std::uint64_t dataLength) {
+    std::string b(kBlockHeaderBytes, '\0');
+    std::memcpy(b.data(), kBlockSignature, sizeof kBlockSignature);
+    le::put32(b, kBlockLengthAt, static_cast<std::uint32_t>(dataLength + kBlockHeaderBytes));
+    return b;
+}
+
+bool startsWithBlockSignature(const unsigned char* at) {
+    return std::memcmp(at, kBlockSignature, sizeof kBlockSignature) == 0;
+}
+
 }  // namespace
 
 MemoFile::MemoFile(std::unique_ptr<File> f, std::uint32_t blockSize, bool dbase3, bool readOnly)
@@ -35,12 +58,11 @@ std::unique_ptr<MemoFile> MemoFile::create(FileSystem& fs, const std::string& pa
                                            const std::string& tableName) {
     auto f = fs.open(path, OpenMode::CreateNew);
     std::string h(kNewBlockSize, '\0');
-    le::put32(&h[0], 1);
-    std::memcpy(&h[8], tableName.data(), std::min<std::size_t>(tableName.size(), 8));
-    h[18] = 0x02;
-    h[19] = 0x01;
-    h[20] = static_cast<char>(kNewBlockSize & 0xFF);
-    h[21] = static_cast<char>(kNewBlockSize >> 8);
+    le::put32(h, kNextFreeAt, 1);
+    std::memcpy(&h[kTableNameAt], tableName.data(), std::min(tableName.size(), kTableNameBytes));
+    h[kMarkAt] = 0x02;
+    h[kMarkAt + 1] = 0x01;
+    le::put16(h, kBlockSizeAt, kNewBlockSize);
     f->writeAt(0, h.data(), h.size());
     return std::unique_ptr<MemoFile>(new MemoFile(std::move(f), kNewBlockSize, false, false));
 }
@@ -48,15 +70,15 @@ std::unique_ptr<MemoFile> MemoFile::create(FileSystem& fs, const std::string& pa
 std::unique_ptr<MemoFile> MemoFile::open(FileSystem& fs, const std::string& path, bool readOnly,
                                          bool dbase3) {
     auto f = fs.open(path, readOnly ? OpenMode::ReadOnly : OpenMode::ReadWrite);
-    unsigned char h[24] = {};
+    unsigned char h[kShortestHeader] = {};
     std::size_t n = f->readAt(0, h, sizeof h);
-    if (n < 24)
+    if (n < sizeof h)
         throw plat::DatabaseError("Memo file " + path + " is damaged: it has no header");
-    std::uint32_t bs = 512;
+    std::uint32_t bs = kNewBlockSize;  // dBASE III memo files have no other
     if (!dbase3) {
-        bs = std::uint32_t(h[20]) | (std::uint32_t(h[21]) << 8);
+        bs = le::get16(h + kBlockSizeAt);
         if (bs == 0)
-            bs = 512;  // some writers leave it empty
+            bs = kNewBlockSize;  // some writers leave it empty
         if (bs < 32)
             throw plat::DatabaseError("Memo file " + path + " is damaged: block size " +
                                       std::to_string(bs));
@@ -102,7 +124,7 @@ std::size_t MemoFile::readCached(std::uint64_t off, char* out, std::size_t n) {
 
 std::string MemoFile::read(std::uint32_t block) {
     const std::uint64_t start = std::uint64_t(block) * m_blockSize;
-    if (start + 8 > m_knownSize)
+    if (start + kBlockHeaderBytes > m_knownSize)
         m_knownSize = m_file->size();
     const std::uint64_t size = m_knownSize;
     auto damaged = [&](const std::string& why) {
@@ -111,18 +133,17 @@ std::string MemoFile::read(std::uint32_t block) {
     };
     if (block == 0 || start >= size)
         throw damaged("lies past the end of the file");
-    unsigned char head[8] = {};
-    std::size_t got = readCached(start, reinterpret_cast<char*>(head), 8);
-    if (!m_dbase3 && got == 8 && head[0] == 0xFF && head[1] == 0xFF && head[2] == 0x08 &&
-        head[3] == 0x00) {
-        std::uint32_t len = le::get32(head + 4);
-        if (len < 8)
+    unsigned char head[kBlockHeaderBytes] = {};
+    std::size_t got = readCached(start, reinterpret_cast<char*>(head), sizeof head);
+    if (!m_dbase3 && got == sizeof head && startsWithBlockSignature(head)) {
+        std::uint32_t len = le::get32(head + kBlockLengthAt);
+        if (len < kBlockHeaderBytes)
             throw damaged("has a length below its own header");
-        std::uint64_t dataLen = len - 8;
-        if (start + 8 + dataLen > size || dataLen > kMaxBlob)
+        std::uint64_t dataLen = len - kBlockHeaderBytes;
+        if (start + kBlockHeaderBytes + dataLen > size || dataLen > kMaxBlob)
             throw damaged("runs past the end of the file");
         std::string out(static_cast<std::size_t>(dataLen), '\0');
-        if (readCached(start + 8, out.data(), out.size()) != out.size())
+        if (readCached(start + kBlockHeaderBytes, out.data(), out.size()) != out.size())
             throw damaged("runs past the end of the file");
         return out;
     }
@@ -171,13 +192,13 @@ std::uint64_t MemoFile::endBlock() {
 }
 
 std::uint64_t MemoFile::blocksFor(std::size_t bytes) const {
-    const std::uint64_t used = m_dbase3 ? bytes + 2 : bytes + 8;
+    const std::uint64_t used = m_dbase3 ? bytes + 2 : bytes + kBlockHeaderBytes;
     return (used + m_blockSize - 1) / m_blockSize;
 }
 
 std::uint32_t MemoFile::nextFree() {
     unsigned char hdr[4] = {};
-    if (m_file->readAt(0, hdr, 4) < 4)
+    if (m_file->readAt(kNextFreeAt, hdr, sizeof hdr) < sizeof hdr)
         throw plat::DatabaseError("Memo file " + m_file->path() + " is damaged: it has no header");
     return le::get32(hdr);
 }
@@ -199,7 +220,7 @@ std::optional<std::uint32_t> MemoFile::freeListTail(std::uint32_t start, std::ui
         unsigned char r[4];
         if (m_file->readAt(std::uint64_t(run) * m_blockSize, r, 4) < 4)
             return std::nullopt;
-        if (r[0] == 0xFF && r[1] == 0xFF && r[2] == 0x08 && r[3] == 0x00)
+        if (startsWithBlockSignature(r))
             return std::nullopt;  // a stored blob, not a free run
         const std::uint32_t next = le::get32(r);
         if (next >= end)
@@ -223,13 +244,13 @@ void MemoFile::repairHeader() {
     const auto unlock = lockHeaderBlock(*m_file, m_blockSize);
     const std::uint64_t end = endBlock();
     if (end <= kMaxBlock && headerLags(end))
-        writeNextFree(0, static_cast<std::uint32_t>(end));
+        writeNextFree(kNextFreeAt, static_cast<std::uint32_t>(end));
 }
 
 void MemoFile::checkRoom(const std::vector<std::size_t>& sizes) {
     std::uint64_t last = endBlock();
     for (std::size_t n : sizes) {
-        if (n + 8 > kMaxBlob)
+        if (n + kBlockHeaderBytes > kMaxBlob)
             throw plat::DatabaseError("A blob of that size cannot be stored");
         last += blocksFor(n);
     }
@@ -252,12 +273,7 @@ std::string MemoFile::encodeBlocks(const std::string& data) const {
         blob.push_back(0x1A);
         blob.push_back(0x1A);
     } else {
-        blob.assign(8, '\0');
-        blob[0] = static_cast<char>(0xFF);
-        blob[1] = static_cast<char>(0xFF);
-        blob[2] = 0x08;
-        blob[3] = 0x00;
-        le::put32(&blob[4], static_cast<std::uint32_t>(data.size() + 8));
+        blob = blockHeader(data.size());
         blob += data;
     }
     blob.resize(static_cast<std::size_t>(blocksFor(data.size()) * m_blockSize), '\0');
@@ -293,7 +309,7 @@ void MemoFile::reserveBlocks(std::uint64_t first, std::uint64_t count) {
     if (auto tail = next < first ? freeListTail(next, first) : std::nullopt)
         writeNextFree(std::uint64_t(*tail) * m_blockSize, newEnd);
     else
-        writeNextFree(0, newEnd);
+        writeNextFree(kNextFreeAt, newEnd);
 }
 
 namespace {
@@ -307,7 +323,7 @@ std::uint32_t MemoFile::append(BlobSource& source) {
     if (m_readOnly)
         throw plat::DatabaseError("Cannot write memo file " + m_file->path());
     const std::uint64_t length = source.size();
-    if (length + 8 > kMaxBlob)
+    if (length + kBlockHeaderBytes > kMaxBlob)
         throw plat::DatabaseError("A blob of that size cannot be stored");
     if (m_bulk) {
         std::string data(static_cast<std::size_t>(length), '\0');
@@ -324,12 +340,7 @@ std::uint32_t MemoFile::append(BlobSource& source) {
     piece.reserve(
         static_cast<std::size_t>(std::min<std::uint64_t>(blocks * m_blockSize, kWritePiece)));
     if (!m_dbase3) {
-        piece.assign(8, '\0');
-        piece[0] = static_cast<char>(0xFF);
-        piece[1] = static_cast<char>(0xFF);
-        piece[2] = 0x08;
-        piece[3] = 0x00;
-        le::put32(&piece[4], static_cast<std::uint32_t>(length + 8));
+        piece = blockHeader(length);
     }
     std::uint64_t at = first * m_blockSize;
     const std::uint64_t end = at + blocks * m_blockSize;
@@ -368,7 +379,7 @@ void MemoFile::beginBulk() {
 }
 
 std::uint32_t MemoFile::appendToBulk(const std::string& data) {
-    if (data.size() + 8 > kMaxBlob)
+    if (data.size() + kBlockHeaderBytes > kMaxBlob)
         throw plat::DatabaseError("A blob of that size cannot be stored");
     const std::uint64_t first = m_bulkNext;
     if (first + blocksFor(data.size()) > kMaxBlock)
