@@ -615,6 +615,9 @@ void TRuvaForm::SaveSettingsAndExit() {
     if (VelloTable.Active() && !storePendingChange())
         return;  // the user chose to keep the change: the program goes on
     VelloTable.Close();
+    // A refill still reading holds the table open too; the index is marked clean only when the
+    // last holder closes, and the process ends without unwinding.
+    VelloInitTable.Close();
     m_exiting = true;
     exitProgram(1);
 }

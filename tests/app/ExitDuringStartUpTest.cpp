@@ -1,6 +1,7 @@
 // Exit while the start-up refill still runs, before the message loop has ever run: every way
-// out ends the process there and then with status 1, the settings written. Each case runs the
-// program's main window in a child process, which must not come back from its creation sequence.
+// out ends the process there and then with status 1, the settings written and the index left
+// marked clean, so the next start need not check it. Each case runs the program's main window in
+// a child process, which must not come back from its creation sequence.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <functional>
 
 #include "app/Ruvar1.h"
+#include "platform/dbase/Progress.h"
 #include "platform/ui/Application.h"
 #include "support/EntryFixture.h"
 
@@ -96,6 +98,17 @@ TEST(Shutdown, ExitDuringTheStartUpRefillEndsTheProcessAtOnce) {
         QFile ini(QString::fromStdString(dir.file("ruva.ini")));
         ASSERT_TRUE(ini.open(QIODevice::ReadOnly)) << way.name;
         EXPECT_TRUE(ini.readAll().contains("WinState=0")) << way.name;
+        // The entry shown was written back at shutdown: the index took the change, and the note
+        // beside it says so, so the next open trusts it without a check.
+        bool indexWork = false;
+        {
+            db::ProgressScope listen([&](db::Work work, std::uint64_t, std::uint64_t) {
+                indexWork |= work == db::Work::CheckIndex || work == db::Work::RebuildIndex;
+            });
+            auto t = openEntryTable(dir.path());
+            EXPECT_EQ(t->RecordCount(), 200) << way.name;
+        }
+        EXPECT_FALSE(indexWork) << way.name << ": the next open had to check the index";
     }
 }
 
