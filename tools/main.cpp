@@ -14,7 +14,8 @@ const char kUsage[] =
     "       ruva-check --export FILE DIR [--export-format csv|json] [--force]\n"
     "                                       write every entry to FILE (CSV or JSON, UTF-8)\n"
     "       ruva-check --import FILE DIR    add the entries of a CSV file (an export of this\n"
-    "                                       program, or of KeePassXC); all or nothing\n";
+    "                                       program, or of KeePassXC); all or nothing\n"
+    "       ruva-check --help | --version\n";
 
 struct Command {
     const char* option;  // nullptr: the check, chosen when no command option is given
@@ -31,6 +32,15 @@ const Command kCommands[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As every command-line program does: these two answer on standard output and touch nothing.
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("ruva-check (Ruva 3.0)");
+        return 0;
+    }
     const Command* chosen = &kCommands[0];
     tool::Args args;
     for (int i = 1; i < argc; ++i) {
