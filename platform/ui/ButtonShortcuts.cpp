@@ -4,12 +4,29 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeySequence>
 #include <QShortcutEvent>
+#include <QWidget>
 
 namespace ui {
 namespace {
 
 const char* const kFilterName = "ui_buttonShortcuts";
+
+// The one shown and enabled button of this window whose Alt key this is; none when there is
+// none or more than one.
+QAbstractButton* theButtonOf(QWidget* window, const QKeySequence& key) {
+    QAbstractButton* found = nullptr;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+        if (b->window() != window || !b->isVisible() || !b->isEnabled() ||
+            QKeySequence::mnemonic(b->text()) != key)
+            continue;
+        if (found)
+            return nullptr;
+        found = b;
+    }
+    return found;
+}
 
 class ButtonShortcutFilter : public QObject {
   public:
@@ -18,12 +35,19 @@ class ButtonShortcutFilter : public QObject {
     }
 
     // The only shortcut a button receives is its own (menu and window shortcuts go to their
-    // actions); an ambiguous one is left to Qt, which moves the focus between the candidates.
+    // actions). A key that a button shares with an item of the menu bar (Save and Settings)
+    // presses the button, as controls come before the menu on the platform the program was
+    // made for; one that two buttons share is left to Qt, which moves the focus between them.
     bool eventFilter(QObject* o, QEvent* e) override {
         if (e->type() != QEvent::Shortcut)
             return false;
+        auto* shortcut = static_cast<QShortcutEvent*>(e);
         auto* button = qobject_cast<QAbstractButton*>(o);
-        if (!button || static_cast<QShortcutEvent*>(e)->isAmbiguous())
+        if (shortcut->isAmbiguous()) {
+            auto* receiver = qobject_cast<QWidget*>(o);
+            button = receiver ? theButtonOf(receiver->window(), shortcut->key()) : nullptr;
+        }
+        if (!button)
             return false;
         if (button->isEnabled())
             button->click();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The keyboard in the real program under a window manager, as a fast typist uses it: the text
 # typed right after Alt+N lands in the new entry's description; the Edit menu chosen by its keys (Alt+E, then T or C) cuts and
-# copies the selection of the focused one-line box. Run under with-desktop --wm.
+# copies the selection of the focused one-line box; Alt+S presses Save rather than open Settings. Run under with-desktop --wm.
 #   keyboard_e2e.sh RUVA_EXE
 set -uo pipefail
 exe=$1
@@ -84,4 +84,15 @@ sleep 0.3
 [[ $(clipboard) == "DK2-1" ]] || fail "Alt+E, T in the description box cut '$(clipboard)'"
 exit_program
 [[ $(descriptions) == "renamed,DK2-2" ]] || fail "after the cut and the typing, the table holds '$(descriptions)'"
-echo "OK: type-ahead after Alt+N and Alt+L, and the Edit menu's keys in one-line boxes"
+# Alt+S in a new entry presses Save, though the Settings menu has the same letter: the entry is
+# stored by the Save itself, since the program is then killed rather than ended by Exit.
+start
+xdotool key --clearmodifiers --delay 0 alt+n
+xdotool type --delay 0 "by Alt+S"
+xdotool key --clearmodifiers --delay 0 alt+s
+sleep 0.7
+kill -9 "$pid"
+wait "$pid" 2>/dev/null
+pid=
+[[ $(descriptions) == "renamed,DK2-2,by Alt+S" ]] || fail "Alt+S did not store the new entry: the table holds '$(descriptions)'"
+echo "OK: type-ahead after Alt+N, the Edit menu's keys in one-line boxes, Alt+S saves"
