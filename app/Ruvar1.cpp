@@ -449,7 +449,7 @@ void TRuvaForm::addMissingFields() {
 void TRuvaForm::announceReadOnly() {
     if (!VelloTable.Active() || VelloTable.CanModify())
         return;
-    ui::messageBox(VelloTable.ReadOnlyReason() +
+    ui::messageBox(VelloTable.readOnlyReason() +
                        QStringLiteral(".\n\nThe entries can be read, but no change can be stored."),
                    QStringLiteral("Ruva"), ui::MsgIcon::Warning, ui::MsgButtons::Ok);
 }

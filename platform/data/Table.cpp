@@ -31,7 +31,8 @@ std::string& startupDirRef() {
 // Taken when the program loads, before any window can change the current directory.
 const bool kStartupTaken = (startupDirRef(), true);
 
-std::string toLocal(const QString& s) {
+// Messages and file names go to the engine as UTF-8.
+std::string utf8(const QString& s) {
     return s.toStdString();
 }
 
@@ -167,7 +168,7 @@ void Field::LoadFromFile(const QString& fileName) {
         f->readAt(0, &probe, 1);  // a directory opens, but cannot be read
         stamp = f->stamp();
     } catch (const plat::Error&) {
-        throw plat::IoError("Cannot open file " + toLocal(fileName));
+        throw plat::IoError("Cannot open file " + utf8(fileName));
     }
     if (stamp.size == 0)
         m_table->setFieldBlob(m_index, {});
@@ -180,11 +181,11 @@ void Field::SaveToFile(const QString& fileName) const {
     const std::string& bytes = *held;
     QFile f(fileName);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw plat::IoError("Cannot create file " + toLocal(fileName));
+        throw plat::IoError("Cannot create file " + utf8(fileName));
     if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
             static_cast<qint64>(bytes.size()) ||
         !f.flush())
-        throw plat::IoError("Cannot create file " + toLocal(fileName));
+        throw plat::IoError("Cannot create file " + utf8(fileName));
 }
 
 // ---- data sources -------------------------------------------------------------------------
@@ -252,7 +253,7 @@ Table::~Table() {
 
 std::string Table::filePath() const {
     std::string dir = m_directory.empty() ? startupDirectory() : m_directory;
-    return db::joinPath(dir, toLocal(m_tableName));
+    return db::joinPath(dir, utf8(m_tableName));
 }
 
 db::FileSystem& Table::fileSystem() const {
@@ -283,7 +284,7 @@ void Table::openFile() {
     std::string dir = db::dirName(path);
     std::string found = db::findCaseInsensitive(fs, dir, db::baseName(path));
     if (found.empty())
-        throw plat::DatabaseError("Cannot open file " + toLocal(m_tableName));
+        throw plat::DatabaseError("Cannot open file " + utf8(m_tableName));
     db::OpenOptions options;
     for (const auto& [tag, field] : m_defaultTags)
         options.tagsIfMissing.push_back(db::TagSpec{tag, field, 'C', 0});
@@ -323,7 +324,7 @@ void Table::setActive(bool on) {
         QString name = m_indexName;
         m_file.reset();
         m_state = State::Inactive;
-        throw plat::DatabaseError("Index not found: " + toLocal(name));
+        throw plat::DatabaseError("Index not found: " + utf8(name));
     }
     auto first = firstLive(false);
     if (first)
@@ -339,7 +340,7 @@ bool Table::CanModify() const {
     return m_file && !m_readOnly && m_file->writable();
 }
 
-QString Table::ReadOnlyReason() const {
+QString Table::readOnlyReason() const {
     if (!m_file || m_file->writable())
         return {};
     return QString::fromStdString(m_file->readOnlyReason());
@@ -348,7 +349,7 @@ QString Table::ReadOnlyReason() const {
 int Table::tagIndex() const {
     if (m_indexName.isEmpty() || !m_file)
         return -1;
-    return m_file->findTag(toLocal(m_indexName));
+    return m_file->findTag(utf8(m_indexName));
 }
 
 void Table::setEmpty() {
@@ -474,8 +475,8 @@ void Table::setIndexName(const QString& name) {
     CheckBrowseMode();
     if (name == m_indexName)
         return;
-    if (!name.isEmpty() && m_file->findTag(toLocal(name)) < 0)
-        throw plat::DatabaseError("Index not found: " + toLocal(name));
+    if (!name.isEmpty() && m_file->findTag(utf8(name)) < 0)
+        throw plat::DatabaseError("Index not found: " + utf8(name));
     m_indexName = name;
     m_file->refresh();
     if (m_recno != 0)
@@ -624,7 +625,7 @@ std::string Table::encodeRecord(std::vector<db::BlobWrite>& blobs) {
         auto bytes = m_file->codePage().encode(text, &bad);
         if (!bytes)
             throw plat::DatabaseError(
-                "The character '" + toLocal(bad) + "' cannot be stored in field " + f.name +
+                "The character '" + utf8(bad) + "' cannot be stored in field " + f.name +
                 ": the table's code page " + std::to_string(m_file->codePage().number()) +
                 " has no such character");
         if (f.isBlob()) {
@@ -810,7 +811,7 @@ Field* Table::FindField(const QString& name) {
 Field& Table::FieldByName(const QString& name) {
     if (Field* f = FindField(name))
         return *f;
-    throw plat::DatabaseError("Field '" + toLocal(name) + "' not found");
+    throw plat::DatabaseError("Field '" + utf8(name) + "' not found");
 }
 
 void Table::GetFieldNames(QStringList& list) {

@@ -1,6 +1,12 @@
 // Table objects in the manner of a desktop database library: a current record, browse, edit and
 // insert states, an optional index order, fields read and written as text, and data sources
 // through which controls bind to the table.
+//
+// The names are of two kinds, on purpose. PascalCase ones (Open, FindKey, IndexName, First, Eof,
+// Post, RecordCount, FieldByName, IsNull, LoadFromFile, BeforePost, AutoEdit, DataSet, SQL, ...)
+// are the operations and properties the program's design calls by those names, so that the
+// window code reads as the design does. camelCase ones (setIndexName, state, storedIsNull,
+// blobData, fieldAt, readOnlyReason, ...) are our own additions. See doc/glossary.md.
 #pragma once
 
 #include <QString>
@@ -144,7 +150,7 @@ class Table {
     // Whether changes can be stored: open, not set read-only, and the table file takes writes.
     bool CanModify() const;
     // Why the open table takes no writes (empty when it does).
-    QString ReadOnlyReason() const;
+    QString readOnlyReason() const;
 
     void setIndexName(const QString& name);
     const QString& IndexName() const { return m_indexName; }

@@ -470,8 +470,8 @@ TEST_P(UnwritableIndex, IsBuiltInMemoryTheTableOpensReadOnlyAndTheNextOpenWithSp
         t.setFileSystem(&disk);
         t.Open();
         EXPECT_FALSE(t.CanModify());
-        EXPECT_NE(t.ReadOnlyReason().toStdString().find(c.because), std::string::npos)
-            << t.ReadOnlyReason().toStdString();
+        EXPECT_NE(t.readOnlyReason().toStdString().find(c.because), std::string::npos)
+            << t.readOnlyReason().toStdString();
         EXPECT_EQ(t.RecordCount(), 20);
         // Every tag the program uses answers, from the records as they are now.
         for (int i = 1; i <= 5; ++i) t.setIndexName(QStringLiteral("Key%1Index").arg(i));
