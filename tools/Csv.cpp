@@ -63,7 +63,10 @@ std::vector<CsvRecord> parseCsv(std::string_view text) {
                     f.text += c;
                     ++i;
                 }
-                if (i < n && text[i] != ',' && text[i] != '\r' && text[i] != '\n')
+                const bool lineEnds =
+                    i < n &&
+                    (text[i] == '\n' || (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n'));
+                if (i < n && text[i] != ',' && !lineEnds)
                     throw plat::Error(where(line, f.column) +
                                       ": text follows the closing quote of a field");
             } else {

@@ -3,6 +3,7 @@
 // JSON array; sounds and pictures in base64. FILE is written beside itself and renamed into
 // place, owner-only; an existing FILE is replaced only with --force.
 #include <QByteArray>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cstdio>
@@ -91,18 +92,25 @@ void writeOut(const std::string& file, const std::string& bytes, bool force) {
     auto& fs = db::FileSystem::real();
     const std::string tmp = file + ".ruva-export-" + std::to_string(::getpid());
     fs.remove(tmp);
+    // What does not reach its place is not left beside it: it holds every entry in plain text.
+    auto leftover = qScopeGuard([&] {
+        try {
+            fs.remove(tmp);
+        } catch (const std::exception&) {
+            // The failure that brought us here is the one to report.
+        }
+    });
     {
         auto f = fs.open(tmp, db::OpenMode::CreateNew);
         f->writeAt(0, bytes.data(), bytes.size());
         f->sync();
     }
     const std::string dir = db::dirName(file);
-    if (force) {
+    if (force)
         fs.rename(tmp, file);
-    } else if (!fs.renameNoReplace(tmp, file)) {
-        fs.remove(tmp);
+    else if (!fs.renameNoReplace(tmp, file))
         throw plat::Error("Cannot export to " + file + ": the file exists (--force replaces it)");
-    }
+    leftover.dismiss();
     fs.syncDir(dir.empty() ? "." : dir);
 }
 

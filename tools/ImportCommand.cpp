@@ -4,9 +4,12 @@
 // character in the table's code page. All or nothing: the whole table is rewritten beside
 // itself and swapped in, under the table's locks for the whole import.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QStringDecoder>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -36,6 +39,26 @@ std::string readWhole(const std::string& path) {
     std::string s(static_cast<std::size_t>(f->size()), '\0');
     s.resize(f->readAt(0, s.data(), s.size()));
     return s;
+}
+
+// A field's text, which must be UTF-8: a file saved in another encoding is refused by name
+// rather than imported with its letters replaced.
+QString textOf(const CsvField& f, const char* column) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    QString text = utf8(QByteArrayView(f.text.data(), qsizetype(f.text.size())));
+    if (utf8.hasError()) {
+        // Where the first replacement stands, the first byte that is not UTF-8 stood.
+        const qsizetype at = std::max<qsizetype>(0, text.indexOf(QChar::ReplacementCharacter));
+        const std::size_t offset =
+            std::min<std::size_t>(std::size_t(text.left(at).toUtf8().size()), f.text.size() - 1);
+        const auto byte = static_cast<unsigned char>(f.text[offset]);
+        throw plat::Error(
+            "line " + std::to_string(f.line) + ", column " + std::to_string(f.column) +
+            (column ? std::string(" (") + column + ")" : std::string()) + ": the byte 0x" +
+            QString::number(byte, 16).toUpper().rightJustified(2, QLatin1Char('0')).toStdString() +
+            " is not UTF-8; save the file as UTF-8 and import it again");
+    }
+    return text;
 }
 
 int columnNamed(const CsvRecord& header, const char* name) {
@@ -76,7 +99,7 @@ std::vector<Incoming> fromOurs(const std::vector<CsvRecord>& rows) {
                                       "): not base64");
                 (c == kSound ? in.sound : in.picture) = decoded.decoded.toStdString();
             } else {
-                in.values[c] = QString::fromUtf8(f.text);
+                in.values[c] = textOf(f, kColumns[std::size_t(c)]);
             }
         }
         out.push_back(std::move(in));
@@ -96,7 +119,7 @@ std::vector<Incoming> fromKeePassXC(const std::vector<CsvRecord>& rows) {
         const CsvRecord& row = rows[r];
         auto at = [&](int c) {
             return c >= 0 && std::size_t(c) < row.size()
-                       ? QString::fromUtf8(row[std::size_t(c)].text)
+                       ? textOf(row[std::size_t(c)], header[std::size_t(c)].text.c_str())
                        : QString();
         };
         Incoming in;
@@ -154,11 +177,17 @@ int importEntries(const Args& args) {
         if (rows.empty())
             throw plat::Error("Cannot import " + file + ": the file is empty");
         std::vector<Incoming> incoming;
-        if (columnNamed(rows[0], "Description") >= 0)
-            incoming = fromOurs(rows);
-        else if (columnNamed(rows[0], "Title") >= 0 && columnNamed(rows[0], "Password") >= 0)
-            incoming = fromKeePassXC(rows);
-        else
+        const bool ours = columnNamed(rows[0], "Description") >= 0;
+        const bool keePassXC =
+            columnNamed(rows[0], "Title") >= 0 && columnNamed(rows[0], "Password") >= 0;
+        if (ours || keePassXC) {
+            try {
+                incoming = ours ? fromOurs(rows) : fromKeePassXC(rows);
+            } catch (const plat::Error& e) {
+                throw plat::Error("Cannot import " + file + ": " + e.what() +
+                                  "; nothing was imported");
+            }
+        } else
             throw plat::Error("Cannot import " + file +
                               ": its first line names neither the columns of an export of this "
                               "program (Description, Key1, ...) nor those of KeePassXC (Group, "
@@ -178,7 +207,6 @@ int importEntries(const Args& args) {
         // export's entries are checked against each other too. An export of this program is a
         // table's copy: entries that share a description there (Update skips the check) come
         // back as they were.
-        const bool ours = columnNamed(rows[0], "Description") >= 0;
         std::set<std::string> taken, given;
         std::string raw;
         for (std::uint32_t r = 1; rewrite.readOld(r, raw); ++r)
@@ -207,7 +235,7 @@ int importEntries(const Args& args) {
                         (in.columnOf[c] ? ", column " + std::to_string(in.columnOf[c]) : "") +
                         " (" + kColumns[std::size_t(c)] + "): the character \"" +
                         bad.toStdString() + "\" (U+" +
-                        QString::number(bad.isEmpty() ? 0 : bad.at(0).unicode(), 16)
+                        QString::number(bad.isEmpty() ? 0u : uint(bad.toUcs4().front()), 16)
                             .toUpper()
                             .rightJustified(4, QLatin1Char('0'))
                             .toStdString() +

@@ -170,6 +170,18 @@ TEST(ExportImport, AnExistingFileIsReplacedOnlyWithForce) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(readFile(file).find("Description"), std::string::npos);
     EXPECT_EQ(modeOf(file), 0600u);
+
+    // Forced over something no file can replace: refused, and no copy of the entries is left.
+    const std::string folder = out.file("a folder");
+    std::filesystem::create_directory(folder);
+    r = runTool({"--export", folder, from.path(), "--force"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("a folder"), std::string::npos) << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(out.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a folder", "kept.csv"}));
 }
 
 TEST(ExportImport, AKeePassXCExportComesInThroughTheSaveRules) {
@@ -240,7 +252,17 @@ TEST(ExportImport, ABadFileIsRefusedNamingWhereAndNothingIsImported) {
         {"columns of nobody", "\"Name\",\"Value\"\r\n\"a\",\"b\"\r\n",
          "its first line names neither"},
         {"a sound that is not base64", "\"Description\",\"Sound\"\r\n\"x\",\"@@@\"\r\n",
-         "line 2, column 2 (Sound): not base64"},
+         "line 2, column 2 (Sound): not base64; nothing was imported"},
+        {"a file saved in another encoding than UTF-8",
+         header + "\"fine\",\"\",\"\",\"\",\"\",\"\",\"ok\"\r\n" +
+             "\"Caf\xe9\",\"\",\"\",\"\",\"\",\"\",\"x\"\r\n",
+         "line 3, column 1 (Description): the byte 0xE9 is not UTF-8; save the file as UTF-8"},
+        {"a character beyond the first 65536",
+         "\"Description\",\"Key1\"\r\n\"smile \xf0\x9f\x98\x80\",\"k\"\r\n",
+         "line 2, column 1 (Description): the character \"\xf0\x9f\x98\x80\" (U+1F600) has no "
+         "place"},
+        {"a record ended by a lone CR", "\"Description\",\"Text\"\r\n\"a\",\"b\"\r\"c\",\"d\"\r\n",
+         "line 2, column 2: text follows the closing quote of a field"},
     };
     for (const BadFile& b : bad) {
         SCOPED_TRACE(b.name);
@@ -341,8 +363,9 @@ TEST(ExportImport, AKilledImportLeavesNoneOrAllOfTheEntries) {
         t.reset();
         const std::size_t n = storedEntries(dir.path()).size();
         EXPECT_TRUE(n == 2 || n == 100002) << "round " << round << ": " << n << " entries";
-        if (finished)
+        if (finished) {
             EXPECT_EQ(n, 100002u);
+        }
         (n == 2 ? none : all)++;
         std::string report;
         EXPECT_EQ(runCheck(dir.path(), &report), 0) << "round " << round << "\n" << report;
