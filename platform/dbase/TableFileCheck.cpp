@@ -19,7 +19,8 @@ std::vector<std::string> TableFile::check() {
             faults.push_back("record " + std::to_string(r) + " cannot be read");
             break;
         }
-        if (raw[0] != ' ' && raw[0] != '*')
+        const char flag = raw[dbf::kDeletionFlag];
+        if (flag != char(kLiveFlag) && flag != char(kDeletedFlag))
             faults.push_back("record " + std::to_string(r) +
                              " has a deletion flag that is neither blank nor '*'");
         for (std::size_t f = 0; f < m_header.fields.size(); ++f) {

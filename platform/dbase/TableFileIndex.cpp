@@ -224,10 +224,9 @@ TagKeys TableFile::tagKeysOf(const FieldDef& fd, std::uint16_t keyLength) {
     while (done < count) {
         const std::uint32_t want =
             static_cast<std::uint32_t>(std::min<std::size_t>(per, count - done));
-        const std::size_t got =
-            m_dbf->readAt(m_header.headerLength + std::uint64_t(done) * m_header.recordLength,
-                          buf.data(), std::size_t(want) * m_header.recordLength) /
-            m_header.recordLength;
+        const std::size_t got = m_dbf->readAt(recordOffset(m_header, done + 1), buf.data(),
+                                              std::size_t(want) * m_header.recordLength) /
+                                m_header.recordLength;
         for (std::size_t i = 0; i < got; ++i)
             std::memcpy(&k.keys[(done + i) * keyLength],
                         buf.data() + i * m_header.recordLength + fd.offset, take);

@@ -8,6 +8,7 @@
 #include "IndexNote.h"
 #include "TableFile.h"
 #include "platform/core/Error.h"
+#include "platform/core/LittleEndian.h"
 
 namespace db {
 
@@ -168,8 +169,8 @@ bool TableRewrite::readOld(std::uint32_t recno, std::string& raw) {
         // Records are read in runs: a rewrite reads them all, in order.
         const std::size_t count = std::max<std::size_t>(1, kFlushAt / len);
         m_oldChunk.resize(count * len);
-        m_oldChunk.resize(m_oldFile->readAt(m_old.headerLength + std::uint64_t(recno - 1) * len,
-                                            m_oldChunk.data(), m_oldChunk.size()));
+        m_oldChunk.resize(
+            m_oldFile->readAt(recordOffset(m_old, recno), m_oldChunk.data(), m_oldChunk.size()));
         m_oldChunkFirst = recno;
         if (m_oldChunk.size() < len)
             return false;
@@ -318,9 +319,10 @@ void TableRewrite::commit() {
     std::vector<std::pair<std::string, std::string>> renames;
     if (m_newMemo) {
         flushMemo();
+        // The header's next-free block (doc/table-files.md, "Memo header").
         char next[4];
-        for (int i = 0; i < 4; ++i) next[i] = static_cast<char>((m_memoEnd >> (8 * i)) & 0xFF);
-        m_newMemo->file().writeAt(0, next, 4);
+        plat::le::put32(next, static_cast<std::uint32_t>(m_memoEnd));
+        m_newMemo->file().writeAt(0, next, sizeof next);
         m_newMemo->file().sync();
         m_newSizes.memo = m_newMemo->file().size();
         m_newMemo.reset();
