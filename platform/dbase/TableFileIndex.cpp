@@ -43,9 +43,9 @@ std::vector<TagSpec> TableFile::currentTagSpecs() const {
 
 void TableFile::openIndex() {
     // Checked and rebuilt under the write lock, so no other program writes meanwhile.
-    std::optional<WriteLock> lock;
+    std::optional<LockedByte> writeLock;
     if (m_writable) {
-        lock.emplace(*m_dbf);
+        writeLock.emplace(*m_dbf, kHeaderLockOffset);
         refreshFromDisk(true);
         m_indexedStamp = m_dbf->stamp();
         // A crash or a full disk may have left memo blocks past the header's next-free block.

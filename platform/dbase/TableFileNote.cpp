@@ -47,7 +47,7 @@ void TableFile::markCleanAtClose() {
     if (!m_noteDirty || !m_mdx || !m_dbf || !m_writable)
         return;
     try {
-        WriteLock lock(*m_dbf);
+        LockedByte writeLock(*m_dbf, kHeaderLockOffset);
         if (m_indexSuspect || !(m_dbf->stamp() == m_indexedStamp) ||
             m_fs.stampOf(m_mdxPath).fileId != m_mdx->file().stamp().fileId)
             return;

@@ -180,7 +180,7 @@ void TableFile::createIndex(FileSystem& fs, const std::string& path, const std::
                                   " is not a character field");
     if (t->findTag(upperAscii(tagName)) >= 0)
         throw plat::DatabaseError("Cannot create index " + upperAscii(tagName) + ": it exists");
-    WriteLock lock(*t->m_dbf);
+    LockedByte writeLock(*t->m_dbf, kHeaderLockOffset);
     t->addTag(tagName, fieldName);
     t->m_rebuiltAtOpen = false;
 }

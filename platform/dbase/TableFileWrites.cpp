@@ -177,8 +177,8 @@ std::uint32_t TableFile::appendRecord(std::string raw, const std::vector<BlobWri
     requireWritable();
     raw.resize(m_header.recordLength, ' ');
     raw[dbf::kDeletionFlag] = static_cast<char>(kLiveFlag);
-    WriteLock lock(*m_dbf);
-    AppendLock appendLock(*m_dbf);
+    LockedByte writeLock(*m_dbf, kHeaderLockOffset);
+    LockedByte appendLock(*m_dbf, kAppendLockOffset);
     beginWrite();
     checkMemoRoom(blobs);
     noteIndexChanging();
@@ -205,8 +205,8 @@ std::uint32_t TableFile::appendBulk(const RecordSource& next) {
 
 std::uint32_t TableFile::appendBulkRecords(const RecordSource& next) {
     requireWritable();
-    WriteLock lock(*m_dbf);
-    AppendLock appendLock(*m_dbf);
+    LockedByte writeLock(*m_dbf, kHeaderLockOffset);
+    LockedByte appendLock(*m_dbf, kAppendLockOffset);
     beginWrite();
     noteIndexChanging();
     auto endBulk = qScopeGuard([memo = m_memo.get()] {
@@ -281,7 +281,7 @@ std::uint32_t TableFile::appendBulkRecords(const RecordSource& next) {
 void TableFile::updateRecord(std::uint32_t recno, std::string raw,
                              const std::vector<BlobWrite>& blobs, const std::string& basis) {
     requireWritable();
-    WriteLock lock(*m_dbf);
+    LockedByte writeLock(*m_dbf, kHeaderLockOffset);
     beginWrite();
     std::string old;
     if (!readRecord(recno, old))
@@ -309,7 +309,7 @@ void TableFile::updateRecord(std::uint32_t recno, std::string raw,
 
 void TableFile::eraseRecord(std::uint32_t recno, const std::string& basis) {
     requireWritable();
-    WriteLock lock(*m_dbf);
+    LockedByte writeLock(*m_dbf, kHeaderLockOffset);
     beginWrite();
     std::string raw;
     if (!readRecord(recno, raw) || isDeleted(raw))

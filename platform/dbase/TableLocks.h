@@ -1,38 +1,29 @@
 // The locks a write to a table holds for its length.
 #pragma once
 
+#include <cstdint>
+
 #include "Dbf.h"
 #include "FileIo.h"
 
 namespace db {
 
-// The table's write lock, held for one write; other programs taking the same byte wait.
-class WriteLock {
+// One lock byte of the table file, held exclusively for a scope; another program taking the
+// same byte waits. The write lock (kHeaderLockOffset) is held for every write, the append lock
+// (kAppendLockOffset) with it while records are added at the end, as the dBASE-era tools take
+// them.
+class LockedByte {
   public:
-    explicit WriteLock(File& f) : m_f(f) {
-        m_f.lock(kHeaderLockOffset, 1, LockKind::Exclusive, true);
+    LockedByte(File& f, std::uint64_t offset) : m_f(f), m_offset(offset) {
+        m_f.lock(m_offset, 1, LockKind::Exclusive, true);
     }
-    ~WriteLock() { m_f.unlock(kHeaderLockOffset, 1); }
-    WriteLock(const WriteLock&) = delete;
-    WriteLock& operator=(const WriteLock&) = delete;
+    ~LockedByte() { m_f.unlock(m_offset, 1); }
+    LockedByte(const LockedByte&) = delete;
+    LockedByte& operator=(const LockedByte&) = delete;
 
   private:
     File& m_f;
-};
-
-// The append lock, held (with the write lock) while records are added at the end of the table,
-// as the dBASE-era tools hold it.
-class AppendLock {
-  public:
-    explicit AppendLock(File& f) : m_f(f) {
-        m_f.lock(kAppendLockOffset, 1, LockKind::Exclusive, true);
-    }
-    ~AppendLock() { m_f.unlock(kAppendLockOffset, 1); }
-    AppendLock(const AppendLock&) = delete;
-    AppendLock& operator=(const AppendLock&) = delete;
-
-  private:
-    File& m_f;
+    std::uint64_t m_offset;
 };
 
 }  // namespace db
