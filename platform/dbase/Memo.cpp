@@ -170,6 +170,20 @@ std::string MemoFile::read(std::uint32_t block) {
     return out;
 }
 
+void Dbase3Starts::add(std::uint32_t block) {
+    if (block != 0)
+        m_blocks.push_back(block);
+}
+
+void Dbase3Starts::sort() {
+    std::sort(m_blocks.begin(), m_blocks.end());
+}
+
+std::uint64_t Dbase3Starts::limitAfter(std::uint32_t block, std::uint32_t blockSize) const {
+    auto it = std::upper_bound(m_blocks.begin(), m_blocks.end(), block);
+    return it == m_blocks.end() ? 0 : std::uint64_t(*it) * blockSize;
+}
+
 std::string MemoFile::readDbase3(std::uint32_t block, std::uint64_t limit) {
     const std::uint64_t start = std::uint64_t(block) * m_blockSize;
     const std::uint64_t size = m_file->size();

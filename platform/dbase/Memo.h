@@ -23,6 +23,20 @@ class BlobSource {
     virtual void read(char* out, std::size_t n) = 0;
 };
 
+// The blocks a dBASE III table's records point to, sorted: a III memo has no length, so where
+// the next memo starts bounds the search for its 1A 1A end mark (see MemoFile::readDbase3).
+class Dbase3Starts {
+  public:
+    void add(std::uint32_t block);
+    // Call once every block is added.
+    void sort();
+    // The offset where the memo after the one at block starts; 0 when none does (the file's end).
+    std::uint64_t limitAfter(std::uint32_t block, std::uint32_t blockSize) const;
+
+  private:
+    std::vector<std::uint32_t> m_blocks;
+};
+
 class MemoFile {
   public:
     // A new dBASE IV memo file with 512-byte blocks; fails if it exists.

@@ -167,7 +167,29 @@ std::string TableFile::readBlob(int field, const std::string& raw) {
     std::uint32_t block = blobBlock(field, raw);
     if (block == 0 || !m_memo)
         return {};
-    return m_memo->read(block);
+    if (!m_memo->dbase3())
+        return m_memo->read(block);
+    // A dBASE III memo may hold a lone 0x1A: it ends at the 1A 1A before the next memo, as the
+    // upgrade to the dBASE IV layout reads it.
+    return m_memo->readDbase3(block, dbase3Starts().limitAfter(block, m_memo->blockSize()));
+}
+
+const Dbase3Starts& TableFile::dbase3Starts() {
+    const std::uint64_t memoSize = m_memo->file().size();
+    if (!m_dbase3Starts || memoSize != m_dbase3StartsMemoSize ||
+        m_header.recordCount != m_dbase3StartsRecords) {
+        Dbase3Starts starts;
+        std::string raw;
+        for (std::uint32_t r = 1; r <= m_header.recordCount && readRecord(r, raw); ++r)
+            for (const FieldDef& f : m_header.fields)
+                if (f.isBlob())
+                    starts.add(blockPointerOf(f, raw));
+        starts.sort();
+        m_dbase3Starts = std::move(starts);
+        m_dbase3StartsMemoSize = memoSize;
+        m_dbase3StartsRecords = m_header.recordCount;
+    }
+    return *m_dbase3Starts;
 }
 
 void TableFile::reopen() {

@@ -175,6 +175,7 @@ class TableFile {
     static bool leadsNowhere(FileSystem& fs, const std::string& path);
 
     void load();
+    const Dbase3Starts& dbase3Starts();
     std::uint32_t appendRecord(std::string raw, const std::vector<BlobWrite>& blobs);
     std::uint32_t appendBulkRecords(const RecordSource& next);
     void updateRecord(std::uint32_t recno, std::string raw, const std::vector<BlobWrite>& blobs,
@@ -233,6 +234,11 @@ class TableFile {
     OpenOptions m_options;
     std::unique_ptr<File> m_dbf;
     std::unique_ptr<MemoFile> m_memo;
+    // Where the records' memos start, for a dBASE III memo, as of the memo file's size and the
+    // record count it was gathered at.
+    std::optional<Dbase3Starts> m_dbase3Starts;
+    std::uint64_t m_dbase3StartsMemoSize = 0;
+    std::uint32_t m_dbase3StartsRecords = 0;
     std::unique_ptr<MemoryFileSystem> m_memoryFs;  // holds the index when the disk cannot
     std::unique_ptr<MdxFile> m_mdx;
     std::string m_mdxPath;

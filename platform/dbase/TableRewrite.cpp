@@ -179,19 +179,17 @@ bool TableRewrite::readOld(std::uint32_t recno, std::string& raw) {
     return true;
 }
 
-std::uint32_t TableRewrite::nextPointedBlock(std::uint32_t block) {
-    if (!m_pointedKnown) {
+const Dbase3Starts& TableRewrite::oldMemoStarts() {
+    if (!m_oldStartsKnown) {
         std::string raw;
         for (std::uint32_t r = 1; readOld(r, raw); ++r)
-            for (std::size_t f = 0; f < m_old.fields.size(); ++f)
-                if (m_old.fields[f].isBlob())
-                    if (std::uint32_t b = blockPointerOf(m_old.fields[f], raw))
-                        m_pointed.push_back(b);
-        std::sort(m_pointed.begin(), m_pointed.end());
-        m_pointedKnown = true;
+            for (const FieldDef& f : m_old.fields)
+                if (f.isBlob())
+                    m_oldStarts.add(blockPointerOf(f, raw));
+        m_oldStarts.sort();
+        m_oldStartsKnown = true;
     }
-    auto it = std::upper_bound(m_pointed.begin(), m_pointed.end(), block);
-    return it == m_pointed.end() ? 0 : *it;
+    return m_oldStarts;
 }
 
 std::string TableRewrite::readOldBlob(int field, const std::string& raw) {
@@ -208,8 +206,7 @@ std::string TableRewrite::readOldBlob(int field, const std::string& raw) {
                                   m_memo.path + " is missing");
     if (!m_old.dbase3Memo())
         return m_oldMemo->read(block);
-    const std::uint32_t next = nextPointedBlock(block);
-    return m_oldMemo->readDbase3(block, next == 0 ? 0 : std::uint64_t(next) * 512);
+    return m_oldMemo->readDbase3(block, oldMemoStarts().limitAfter(block, m_oldMemo->blockSize()));
 }
 
 std::vector<TagSpec> TableRewrite::oldTags() {

@@ -86,7 +86,7 @@ class TableRewrite {
     void flushRecords();
     void flushMemo();
     std::uint32_t storeBlob(const std::string& data);
-    std::uint32_t nextPointedBlock(std::uint32_t block);
+    const Dbase3Starts& oldMemoStarts();
 
     FileSystem& m_fs;
     std::string m_path;
@@ -97,8 +97,8 @@ class TableRewrite {
     DbfHeader m_old;
     std::unique_ptr<MemoFile> m_oldMemo;
     bool m_oldMemoOpened = false;
-    std::vector<std::uint32_t> m_pointed;  // sorted blocks that old records point to (dBASE III)
-    bool m_pointedKnown = false;
+    Dbase3Starts m_oldStarts;  // where the old records' memos start (dBASE III)
+    bool m_oldStartsKnown = false;
 
     DbfHeader m_new;
     bool m_started = false, m_committed = false;

@@ -157,6 +157,46 @@ TEST(DbaseThreeUpgrade, KeepsEveryTextWholeAndLeavesOnlyTheNewBlocks) {
     EXPECT_TRUE(db::TableFile::open(db::FileSystem::real(), path)->check().empty());
 }
 
+// Before any upgrade (a table opened read-only, the checking tool's export), each memo reads as
+// the upgrade keeps it, also after this program appended a memo behind one that ends at a single
+// 0x1A.
+TEST(DbaseThreeMemos, ReadInPlaceAsTheUpgradeReadsThem) {
+    std::vector<ThreeMemo> memos = kMemos;
+    std::swap(memos[4], memos[5]);
+    ASSERT_STREQ(memos.back().name, "LoneMarkAndSingleEnd");
+    TempDir dir;
+    writeThreeTable(dir.path(), memos);
+    const std::string path = dir.file("OLD.DBF");
+    db::OpenOptions ro;
+    ro.readOnly = true;
+    auto readAll = [&](db::TableFile& t) {
+        std::vector<std::string> out;
+        std::string raw;
+        const int note = t.header().fieldIndex("NOTE");
+        for (std::uint32_t r = 1; t.readRecord(r, raw); ++r) out.push_back(t.readBlob(note, raw));
+        return out;
+    };
+    {
+        auto t = db::TableFile::open(db::FileSystem::real(), path, ro);
+        ASSERT_TRUE(t->header().dbase3Memo());
+        EXPECT_EQ(readAll(*t), texts(memos));
+    }
+    auto t = db::TableFile::open(db::FileSystem::real(), path);
+    ASSERT_TRUE(t->header().dbase3Memo());
+    EXPECT_EQ(readAll(*t), texts(memos));
+    // A record appended here points to a block past the others: the memo before it still ends
+    // at its own mark, and the new one reads back whole.
+    std::string raw(t->header().recordLength, ' ');
+    raw.replace(1, 3, "new");
+    const std::string added =
+        "added\x1a"
+        "later";
+    t->append(raw, {db::BlobWrite{t->header().fieldIndex("NOTE"), added}});
+    std::vector<std::string> wanted = texts(memos);
+    wanted.push_back(added);
+    EXPECT_EQ(readAll(*t), wanted);
+}
+
 TEST(DbaseThreeUpgrade, TheDbaseThreePlusFixtureKeepsItsMemos) {
     RUVA_SKIP_WITHOUT_FOREIGN_TABLE("tdbf/DBASE3+.dbf");
     TempDir dir;
