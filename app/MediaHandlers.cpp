@@ -1,5 +1,7 @@
 // The main window's handlers for sounds and pictures.
 #include "Ruvar1.h"
+#include "media/AttachmentCommands.h"
+#include "media/EntrySound.h"
 #include "media/Fullpic.h"
 #include "media/Picture.h"
 #include "media/Sound.h"

@@ -14,9 +14,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/core/CodePage.h"
 #include "platform/core/Error.h"
 #include "platform/data/Table.h"
-#include "platform/dbase/CodePage.h"
 #include "platform/dbase/FileIo.h"
 #include "platform/dbase/TableFile.h"
 #include "store/EntryTable.h"
@@ -411,7 +411,7 @@ QString text(Rng& r, Kind k) {
 
 std::string encode(const QString& s) {
     QString bad;
-    auto bytes = db::CodePage::cp1252().encode(s, &bad);
+    auto bytes = plat::CodePage::cp1252().encode(s, &bad);
     if (!bytes)
         throw plat::DatabaseError("generated text holds a character outside Windows-1252: " +
                                   bad.toStdString());

@@ -25,6 +25,7 @@
 #include "app/Ruvar1.h"
 #include "media/Fullpic.h"
 #include "media/Picture.h"
+#include "media/PictureBox.h"
 #include "media/Sound.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/data/Table.h"

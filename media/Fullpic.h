@@ -1,5 +1,5 @@
 // The full picture window, which shows the current entry's picture at its natural size and
-// follows the main window's current entry; and the enabling of the play and view commands.
+// follows the main window's current entry.
 #pragma once
 
 #include <QWidget>
@@ -9,8 +9,6 @@
 #include <string>
 
 #include "platform/data/Table.h"
-
-class QAction;
 
 namespace ui {
 class DBImage;
@@ -48,12 +46,3 @@ class TFullPictureForm : public QWidget, private data::DataLink {
     // The picture as last seen while browsing (shared with the table, not copied); null: none.
     std::shared_ptr<const std::string> m_storedPicture;
 };
-
-namespace media {
-
-// The four commands that play the entry's sound and show its picture: enabled only while the
-// current entry holds one. A closed table, or one without the field, holds none.
-void enableAttachmentCommands(data::Table& table, QWidget* showPictureButton, QAction* fullpicture1,
-                              QWidget* playSoundButton, QAction* playsound1);
-
-}  // namespace media

@@ -136,7 +136,7 @@ int exportEntries(const Args& args) {
         const auto fields = entryFieldsOf(h);
         if (fields[kDescription] < 0)
             throw plat::Error("Cannot export " + path + ": it has no field DESCRIPTIO");
-        const db::CodePage& cp = t->codePage();
+        const plat::CodePage& cp = t->codePage();
         std::vector<Exported> entries;
         std::string raw;
         for (std::uint32_t r = 1; t->readRecord(r, raw); ++r) {

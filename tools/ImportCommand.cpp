@@ -17,8 +17,8 @@
 #include "Csv.h"
 #include "EntryFields.h"
 #include "platform/core/Error.h"
-#include "platform/dbase/CodePage.h"
 #include "platform/dbase/FileIo.h"
+#include "platform/dbase/LanguageDriver.h"
 #include "platform/dbase/TableFile.h"
 #include "platform/dbase/TableRewrite.h"
 #include "store/EntryTable.h"
@@ -200,7 +200,7 @@ int importEntries(const Args& args) {
             if (fields[std::size_t(c)] < 0 && c != kSound && c != kPicture)
                 throw plat::Error("Cannot import into " + path + ": it has no field for " +
                                   kColumns[std::size_t(c)]);
-        const db::CodePage& cp = db::CodePage::forLanguageDriver(h.languageDriver);
+        const plat::CodePage& cp = db::codePageForLanguageDriver(h.languageDriver);
         const std::size_t width = h.fields[std::size_t(fields[kDescription])].length;
 
         // A description is checked against the entries stored before the import; a KeePassXC

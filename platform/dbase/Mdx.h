@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "CodePage.h"
 #include "FileIo.h"
+#include "LanguageDriver.h"
 #include "TagKeys.h"
 
 namespace db {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "CodePage.h"
+#include "LanguageDriver.h"
 #include "FileIo.h"
 #include "Mdx.h"
 #include "MdxFormat.h"

@@ -51,7 +51,7 @@ void TableFile::load() {
     }
     m_known = m_dbf->stamp();
     m_header = readDbfHeader(*m_dbf, m_path, m_known.size);
-    m_codePage = &CodePage::forLanguageDriver(m_header.languageDriver);
+    m_codePage = &codePageForLanguageDriver(m_header.languageDriver);
     m_collation = &Collation::forLanguageDriver(m_header.languageDriver);
 
     if (m_header.hasBlobs()) {

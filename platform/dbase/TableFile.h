@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "CodePage.h"
 #include "Dbf.h"
 #include "FileIo.h"
+#include "LanguageDriver.h"
 #include "Mdx.h"
 #include "Memo.h"
 #include "RecordCache.h"
@@ -107,7 +107,7 @@ class TableFile {
 
     const std::string& path() const { return m_path; }
     const DbfHeader& header() const { return m_header; }
-    const CodePage& codePage() const { return *m_codePage; }
+    const plat::CodePage& codePage() const { return *m_codePage; }
     bool writable() const { return m_writable; }
     // Why writes are refused, when !writable().
     const std::string& readOnlyReason() const { return m_readOnlyReason; }
@@ -243,7 +243,7 @@ class TableFile {
     std::unique_ptr<MdxFile> m_mdx;
     std::string m_mdxPath;
     DbfHeader m_header;
-    const CodePage* m_codePage = nullptr;
+    const plat::CodePage* m_codePage = nullptr;
     const Collation* m_collation = nullptr;
     bool m_writable = true;
     std::string m_readOnlyReason;

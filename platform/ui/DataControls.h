@@ -32,6 +32,8 @@ class FieldLink : public data::DataLink {
     data::Field* field() const;
     // Puts the table into editing state when allowed; whether the control may change the field.
     bool beginEdit();
+    // Whether the table is in editing state (editing or inserting).
+    bool editing() const;
 
     data::DataSource* m_source = nullptr;
     QString m_field;
@@ -135,14 +137,5 @@ class DBImage : public QWidget, public FieldLink {
     bool m_stretch = true;
     bool m_center = false;
 };
-
-// The bytes a picture field stores: a BMP file encoded afresh from the bitmap.
-std::string encodeBitmapFile(const QImage& image);
-// Reads a picture field: a BMP file, or a BMP (or another image format) after an 8-byte header
-// whose last four bytes hold the length that follows; anything else gives a null image.
-QImage decodePictureField(const std::string& bytes);
-// The same for bytes shared with the table: the picture boxes showing one field's bytes share
-// one decoded image instead of each holding its own.
-QImage decodePictureField(const std::shared_ptr<const std::string>& bytes);
 
 }  // namespace ui

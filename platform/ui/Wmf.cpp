@@ -1,602 +1,32 @@
-// The metafile player. Coordinates are mapped to the device by hand (window origin and extent
-// onto the target rectangle), so pen widths, fonts and arc directions are worked out once, in
-// device space, the way the graphics device interface draws them.
+// Reading a metafile: its headers, its records, and the size of its picture.
 #include "Wmf.h"
 
 #include <QFile>
-#include <QFontMetricsF>
 #include <QPainter>
-#include <QPainterPath>
-#include <QRegion>
 
 #include <cmath>
-#include <numbers>
 #include <optional>
-#include <variant>
 
+#include "WmfPlayer.h"
 #include "platform/core/Error.h"
-#include "platform/core/LittleEndian.h"
-#include "platform/dbase/CodePage.h"
-
-namespace le = plat::le;
 
 namespace ui {
 namespace {
 
-constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7u;
-constexpr int kPlaceableSize = 22;
-constexpr int kHeaderSize = 18;
-
-std::uint16_t u16(const QByteArray& b, qsizetype at) {
-    if (at < 0 || at + 2 > b.size())
-        return 0;
-    return le::get16(b.constData() + at);
-}
-std::int16_t s16(const QByteArray& b, qsizetype at) {
-    return static_cast<std::int16_t>(u16(b, at));
-}
-std::uint32_t u32(const QByteArray& b, qsizetype at) {
-    return static_cast<std::uint32_t>(u16(b, at)) | static_cast<std::uint32_t>(u16(b, at + 2))
-                                                        << 16;
-}
-std::uint8_t u8(const QByteArray& b, qsizetype at) {
-    return at >= 0 && at < b.size() ? static_cast<std::uint8_t>(b[at]) : 0;
-}
-QColor colorRef(const QByteArray& b, qsizetype at) {
-    return QColor(u8(b, at), u8(b, at + 1), u8(b, at + 2));
-}
+using namespace wmf;
 
 [[noreturn]] void bad(const std::string& why) {
     throw plat::Error("Invalid metafile: " + why);
 }
 
-// A device-independent bitmap as it is stored in a record, made into an image.
-QImage dibImage(const QByteArray& dib) {
-    if (dib.size() < 12)
-        return {};
-    const std::uint32_t headerSize = u32(dib, 0);
-    std::uint32_t colors = 0, entry = 4, extra = 0;
-    if (headerSize == 12) {
-        const int bpp = u16(dib, 10);
-        colors = bpp <= 8 ? 1u << bpp : 0;
-        entry = 3;
-    } else if (headerSize >= 40) {
-        const int bpp = u16(dib, 14);
-        const std::uint32_t compression = u32(dib, 16);
-        const std::uint32_t used = u32(dib, 32);
-        colors = used ? used : (bpp <= 8 ? 1u << bpp : 0);
-        if (compression == 3 && headerSize == 40)
-            extra = 12;  // the three masks of a bit-field bitmap
-    } else {
-        return {};
-    }
-    const std::uint64_t offset = 14ull + headerSize + colors * entry + extra;
-    if (offset > 0x7FFFFFFF)
-        return {};
-    QByteArray file("BM");
-    auto put32 = [&file](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) file.append(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    put32(static_cast<std::uint32_t>(14 + dib.size()));
-    put32(0);
-    put32(static_cast<std::uint32_t>(offset));
-    file.append(dib);
-    return QImage::fromData(file, "BMP");
-}
-
-struct Pen {
-    int style = 0;  // solid
-    int width = 0;
-    QColor color = Qt::black;
-};
-struct Brush {
-    int style = 0;  // solid
-    QColor color = Qt::white;
-    int hatch = 0;
-    QImage pattern;
-};
-struct Font {
-    int height = 0, escapement = 0, weight = 400;
-    bool italic = false, underline = false, strikeOut = false;
-    QString face;
-};
-struct Other {};
-using Object = std::variant<Pen, Brush, Font, Other>;
-
-struct State {
-    QPointF winOrg, winExt;
-    Pen pen;
-    Brush brush;
-    Font font;
-    QColor textColor = Qt::black, bkColor = Qt::white;
-    bool opaque = true;
-    Qt::FillRule fill = Qt::OddEvenFill;
-    int textAlign = 0;
-    QPointF pos;  // current position, logical
-    bool clipped = false;
-    QRegion clip;
-};
-
-class Player {
-  public:
-    Player(QPainter& p, const QRectF& target, const QRect& frame) : m_p(p), m_target(target) {
-        m_s.winOrg = frame.topLeft();
-        m_s.winExt = QPointF(frame.width(), frame.height());
-    }
-    void run(const std::vector<Metafile::Record>& records) {
-        m_p.save();
-        for (const Metafile::Record& r : records) record(r.function, r.params);
-        m_p.restore();
-    }
-
-  private:
-    double sx() const { return m_s.winExt.x() ? m_target.width() / m_s.winExt.x() : 1.0; }
-    double sy() const { return m_s.winExt.y() ? m_target.height() / m_s.winExt.y() : 1.0; }
-    QPointF map(double x, double y) const {
-        return {m_target.left() + (x - m_s.winOrg.x()) * sx(),
-                m_target.top() + (y - m_s.winOrg.y()) * sy()};
-    }
-    // Parameters are stored last argument first: (bottom, right, top, left) at at.
-    QRectF rectAt(const QByteArray& b, qsizetype at) const {
-        return QRectF(map(s16(b, at + 6), s16(b, at + 4)), map(s16(b, at + 2), s16(b, at)))
-            .normalized();
-    }
-    QPointF pointYX(const QByteArray& b, qsizetype at) const {
-        return map(s16(b, at + 2), s16(b, at));
-    }
-    QPolygonF points(const QByteArray& b, qsizetype at, int n) const {
-        QPolygonF poly;
-        for (int i = 0; i < n && at + 4 * i + 4 <= b.size(); ++i)
-            poly << map(s16(b, at + 4 * i), s16(b, at + 4 * i + 2));
-        return poly;
-    }
-
-    QPen pen() const {
-        const Pen& s = m_s.pen;
-        if (s.style == 5)
-            return Qt::NoPen;
-        const double w = s.width > 0 ? std::max(1.0, s.width * std::fabs(sx())) : 1.0;
-        QPen p(s.color, w);
-        static const Qt::PenStyle styles[] = {Qt::SolidLine,   Qt::DashLine,       Qt::DotLine,
-                                              Qt::DashDotLine, Qt::DashDotDotLine, Qt::NoPen,
-                                              Qt::SolidLine};
-        p.setStyle(s.style >= 0 && s.style <= 6 ? styles[s.style] : Qt::SolidLine);
-        p.setCapStyle(Qt::FlatCap);
-        p.setJoinStyle(Qt::MiterJoin);
-        return p;
-    }
-    QBrush brush() const {
-        const Brush& b = m_s.brush;
-        switch (b.style) {
-            case 0:
-                return QBrush(b.color);
-            case 1:
-                return Qt::NoBrush;
-            case 2: {
-                static const Qt::BrushStyle hatches[] = {Qt::HorPattern,   Qt::VerPattern,
-                                                         Qt::FDiagPattern, Qt::BDiagPattern,
-                                                         Qt::CrossPattern, Qt::DiagCrossPattern};
-                return QBrush(b.color,
-                              b.hatch >= 0 && b.hatch <= 5 ? hatches[b.hatch] : Qt::HorPattern);
-            }
-            default:
-                if (!b.pattern.isNull())
-                    return QBrush(b.pattern);
-                return QBrush(Qt::gray);
-        }
-    }
-    // Hatched brushes fill their gaps with the background colour in opaque mode.
-    template <typename Draw>
-    void shape(const QPainterPath& area, Draw draw) {
-        if (m_s.brush.style == 2 && m_s.opaque)
-            m_p.fillPath(area, m_s.bkColor);
-        m_p.setPen(pen());
-        m_p.setBrush(brush());
-        draw();
-    }
-    void applyClip() {
-        if (m_s.clipped)
-            m_p.setClipRegion(m_s.clip);
-        else
-            m_p.setClipping(false);
-    }
-    void clipRect(const QRectF& r, bool exclude) {
-        const QRegion region(r.toAlignedRect());
-        const QRegion all =
-            m_s.clipped ? m_s.clip : QRegion(m_target.toAlignedRect().adjusted(-1, -1, 1, 1));
-        m_s.clip =
-            exclude ? all.subtracted(region) : (m_s.clipped ? all.intersected(region) : region);
-        m_s.clipped = true;
-        applyClip();
-    }
-
-    void addObject(Object o) {
-        for (auto& slot : m_objects)
-            if (!slot) {
-                slot = std::move(o);
-                return;
-            }
-        m_objects.push_back(std::move(o));
-    }
-    void select(int index) {
-        if (index < 0 || index >= static_cast<int>(m_objects.size()) || !m_objects[index])
-            return;
-        const Object& o = *m_objects[index];
-        if (auto* p = std::get_if<Pen>(&o))
-            m_s.pen = *p;
-        else if (auto* b = std::get_if<Brush>(&o))
-            m_s.brush = *b;
-        else if (auto* f = std::get_if<Font>(&o))
-            m_s.font = *f;
-    }
-
-    double arcAngle(const QPointF& c, const QPointF& p) const {
-        return std::atan2(-(p.y() - c.y()), p.x() - c.x()) * 180.0 / std::numbers::pi;
-    }
-    // Arcs run counter-clockwise in logical space: on the device, that turns clockwise when the
-    // mapping mirrors one axis.
-    void arc(const QByteArray& b, int kind) {
-        const QRectF r = rectAt(b, 8);
-        const QPointF start = pointYX(b, 4), end = pointYX(b, 0);
-        const QPointF c = r.center();
-        const double a1 = arcAngle(c, start), a2 = arcAngle(c, end);
-        const bool ccw = sx() * sy() > 0;
-        double span = ccw ? a2 - a1 : a1 - a2;
-        while (span <= 0) span += 360;
-        while (span > 360) span -= 360;
-        if (!ccw)
-            span = -span;
-        const int from = static_cast<int>(std::lround(a1 * 16)),
-                  len = static_cast<int>(std::lround(span * 16));
-        QPainterPath area;
-        area.addEllipse(r);
-        shape(area, [&] {
-            if (kind == 0)
-                m_p.drawArc(r, from, len);
-            else if (kind == 1)
-                m_p.drawPie(r, from, len);
-            else
-                m_p.drawChord(r, from, len);
-        });
-    }
-
-    void text(QPointF at, const QByteArray& bytes, const QRectF* opaqueRect, bool clipToRect,
-              const QByteArray& dx) {
-        const QString s =
-            db::CodePage::cp1252().decode(std::string_view(bytes.constData(), bytes.size()));
-        const Font& f = m_s.font;
-        QFont font(f.face.isEmpty() ? QStringLiteral("Sans Serif") : f.face);
-        double px = f.height == 0 ? 12.0 : std::fabs(f.height * sy());
-        if (f.height > 0)
-            px *= 0.85;  // a positive height is the cell, internal leading included
-        font.setPixelSize(std::max(1, static_cast<int>(std::lround(px))));
-        font.setBold(f.weight >= 600);
-        font.setItalic(f.italic);
-        font.setUnderline(f.underline);
-        font.setStrikeOut(f.strikeOut);
-        const QFontMetricsF fm(font, m_p.device());
-        const double width = fm.horizontalAdvance(s);
-        const bool updateCp = m_s.textAlign & 1;
-        if (updateCp)
-            at = map(m_s.pos.x(), m_s.pos.y());
-        double x = at.x(), y = at.y();
-        switch (m_s.textAlign & 6) {
-            case 2:
-                x -= width;
-                break;
-            case 6:
-                x -= width / 2;
-                break;
-        }
-        switch (m_s.textAlign & 24) {
-            case 0:
-                y += fm.ascent();
-                break;
-            case 8:
-                y -= fm.descent();
-                break;
-        }
-        m_p.save();
-        if (opaqueRect)
-            m_p.fillRect(*opaqueRect, m_s.bkColor);
-        if (clipToRect && opaqueRect)
-            m_p.setClipRect(*opaqueRect, Qt::IntersectClip);
-        if (f.escapement) {
-            m_p.translate(at);
-            m_p.rotate(-f.escapement / 10.0);
-            m_p.translate(-at);
-        }
-        if (m_s.opaque && !opaqueRect)
-            m_p.fillRect(QRectF(x, y - fm.ascent(), width, fm.height()), m_s.bkColor);
-        m_p.setFont(font);
-        m_p.setPen(m_s.textColor);
-        if (dx.size() >= 2 * s.size()) {
-            double cx = x;
-            for (qsizetype i = 0; i < s.size(); ++i) {
-                m_p.drawText(QPointF(cx, y), QString(s.at(i)));
-                cx += s16(dx, 2 * i) * std::fabs(sx());
-            }
-        } else {
-            m_p.drawText(QPointF(x, y), s);
-        }
-        m_p.restore();
-        if (updateCp)
-            m_s.pos.rx() += width / (sx() ? std::fabs(sx()) : 1.0);
-    }
-
-    void blit(const QByteArray& b, qsizetype dibAt, QRectF dest, QRect src, std::uint32_t rop,
-              bool bottomUpSource) {
-        QImage image = dibImage(b.mid(dibAt));
-        if (image.isNull())
-            return;
-        if (src.width() <= 0 || src.height() <= 0)
-            src = image.rect();
-        else if (bottomUpSource)
-            src.moveTop(image.height() - src.top() - src.height());
-        if (rop == 0x00CC0020 || rop == 0x00EE0086 || rop == 0x008800C6) {
-            m_p.drawImage(dest, image, src);
-        } else {
-            m_p.save();
-            m_p.setCompositionMode(rop == 0x00660046 ? QPainter::RasterOp_SourceXorDestination
-                                                     : QPainter::CompositionMode_SourceOver);
-            m_p.drawImage(dest, image, src);
-            m_p.restore();
-        }
-    }
-    void patBlt(const QRectF& r, std::uint32_t rop) {
-        switch (rop) {
-            case 0x00000042:
-                m_p.fillRect(r, Qt::black);
-                break;
-            case 0x00FF0062:
-                m_p.fillRect(r, Qt::white);
-                break;
-            case 0x00550009:
-                m_p.save();
-                m_p.setCompositionMode(QPainter::RasterOp_NotDestination);
-                m_p.fillRect(r, Qt::black);
-                m_p.restore();
-                break;
-            default:
-                m_p.fillRect(r, brush());
-                break;
-        }
-    }
-
-    void record(std::uint16_t fn, const QByteArray& b) {
-        using namespace wmf;
-        switch (fn) {
-            case kSaveDC:
-                m_saved.push_back(m_s);
-                break;
-            case kRestoreDC: {
-                int n = s16(b, 0);
-                int target = n < 0 ? static_cast<int>(m_saved.size()) + n : n - 1;
-                if (target < 0 || target >= static_cast<int>(m_saved.size()))
-                    break;
-                m_s = m_saved[target];
-                m_saved.resize(target);
-                applyClip();
-                break;
-            }
-            case kSetBkMode:
-                m_s.opaque = u16(b, 0) == 2;
-                break;
-            case kSetPolyFillMode:
-                m_s.fill = u16(b, 0) == 2 ? Qt::WindingFill : Qt::OddEvenFill;
-                break;
-            case kSetTextAlign:
-                m_s.textAlign = u16(b, 0);
-                break;
-            case kSetBkColor:
-                m_s.bkColor = colorRef(b, 0);
-                break;
-            case kSetTextColor:
-                m_s.textColor = colorRef(b, 0);
-                break;
-            case kSetWindowOrg:
-                m_s.winOrg = QPointF(s16(b, 2), s16(b, 0));
-                break;
-            case kSetWindowExt:
-                m_s.winExt = QPointF(s16(b, 2), s16(b, 0));
-                break;
-            case kOffsetWindowOrg:
-                m_s.winOrg += QPointF(s16(b, 2), s16(b, 0));
-                break;
-            case kScaleWindowExt: {
-                const int yd = s16(b, 0), yn = s16(b, 2), xd = s16(b, 4), xn = s16(b, 6);
-                if (xd && yd)
-                    m_s.winExt = QPointF(m_s.winExt.x() * xn / xd, m_s.winExt.y() * yn / yd);
-                break;
-            }
-            case kCreatePenIndirect:
-                addObject(Pen{u16(b, 0) & 0x0F, s16(b, 2), colorRef(b, 6)});
-                break;
-            case kCreateBrushIndirect:
-                addObject(Brush{u16(b, 0), colorRef(b, 2), u16(b, 6), {}});
-                break;
-            case kDibCreatePatternBrush:
-                addObject(Brush{3, Qt::gray, 0, dibImage(b.mid(4))});
-                break;
-            case kCreateFontIndirect: {
-                Font f;
-                f.height = s16(b, 0);
-                f.escapement = s16(b, 4);
-                f.weight = s16(b, 8);
-                f.italic = u8(b, 10) != 0;
-                f.underline = u8(b, 11) != 0;
-                f.strikeOut = u8(b, 12) != 0;
-                const QByteArray face = b.mid(18, 32);
-                const qsizetype end = face.indexOf('\0');
-                const QByteArray name = end < 0 ? face : face.left(end);
-                f.face =
-                    db::CodePage::cp1252().decode(std::string_view(name.constData(), name.size()));
-                addObject(f);
-                break;
-            }
-            case kCreatePalette:
-            case kCreatePatternBrush:
-            case kCreateRegion:
-                addObject(Other{});
-                break;
-            case kSelectObject:
-                select(u16(b, 0));
-                break;
-            case kDeleteObject: {
-                const int i = u16(b, 0);
-                if (i < static_cast<int>(m_objects.size()))
-                    m_objects[i].reset();
-                break;
-            }
-            case kMoveTo:
-                m_s.pos = QPointF(s16(b, 2), s16(b, 0));
-                break;
-            case kLineTo: {
-                const QPointF to(s16(b, 2), s16(b, 0));
-                m_p.setPen(pen());
-                m_p.drawLine(map(m_s.pos.x(), m_s.pos.y()), map(to.x(), to.y()));
-                m_s.pos = to;
-                break;
-            }
-            case kRectangle: {
-                const QRectF r = rectAt(b, 0);
-                QPainterPath area;
-                area.addRect(r);
-                shape(area, [&] { m_p.drawRect(r); });
-                break;
-            }
-            case kRoundRect: {
-                const QRectF r = rectAt(b, 4);
-                const double rx = std::fabs(s16(b, 2) * sx()) / 2,
-                             ry = std::fabs(s16(b, 0) * sy()) / 2;
-                QPainterPath area;
-                area.addRoundedRect(r, rx, ry);
-                shape(area, [&] { m_p.drawRoundedRect(r, rx, ry); });
-                break;
-            }
-            case kEllipse: {
-                const QRectF r = rectAt(b, 0);
-                QPainterPath area;
-                area.addEllipse(r);
-                shape(area, [&] { m_p.drawEllipse(r); });
-                break;
-            }
-            case kArc:
-                arc(b, 0);
-                break;
-            case kPie:
-                arc(b, 1);
-                break;
-            case kChord:
-                arc(b, 2);
-                break;
-            case kPolygon: {
-                const QPolygonF poly = points(b, 2, s16(b, 0));
-                QPainterPath area;
-                area.addPolygon(poly);
-                area.setFillRule(m_s.fill);
-                shape(area, [&] { m_p.drawPolygon(poly, m_s.fill); });
-                break;
-            }
-            case kPolyline:
-                m_p.setPen(pen());
-                m_p.drawPolyline(points(b, 2, s16(b, 0)));
-                break;
-            case kPolyPolygon: {
-                const int polys = u16(b, 0);
-                qsizetype at = 2 + 2 * polys;
-                QPainterPath path;
-                path.setFillRule(m_s.fill);
-                for (int i = 0; i < polys; ++i) {
-                    const int n = u16(b, 2 + 2 * i);
-                    QPolygonF poly = points(b, at, n);
-                    if (!poly.isEmpty()) {
-                        poly << poly.first();
-                        path.addPolygon(poly);
-                    }
-                    at += 4 * n;
-                }
-                shape(path, [&] { m_p.drawPath(path); });
-                break;
-            }
-            case kSetPixel:
-                m_p.fillRect(QRectF(pointYX(b, 4), QSizeF(std::max(1.0, std::fabs(sx())),
-                                                          std::max(1.0, std::fabs(sy())))),
-                             colorRef(b, 0));
-                break;
-            case kTextOut: {
-                const int n = s16(b, 0);
-                const qsizetype padded = (n + 1) & ~1;
-                text(pointYX(b, 2 + padded), b.mid(2, n), nullptr, false, {});
-                break;
-            }
-            case kExtTextOut: {
-                const int n = s16(b, 4);
-                const int options = u16(b, 6);
-                qsizetype at = 8;
-                QRectF r;
-                const bool hasRect = options & 0x0006;
-                if (hasRect) {
-                    // left, top, right, bottom, in this order here
-                    r = QRectF(map(s16(b, 8), s16(b, 10)), map(s16(b, 12), s16(b, 14)))
-                            .normalized();
-                    at += 8;
-                }
-                const QByteArray str = b.mid(at, n);
-                at += (n + 1) & ~1;
-                text(pointYX(b, 0), str, (options & 0x0002) ? &r : nullptr,
-                     (options & 0x0004) && hasRect, b.mid(at, 2 * n));
-                break;
-            }
-            case kExcludeClipRect:
-                clipRect(rectAt(b, 0), true);
-                break;
-            case kIntersectClipRect:
-                clipRect(rectAt(b, 0), false);
-                break;
-            case kPatBlt: {
-                const QPointF tl = map(s16(b, 10), s16(b, 8));
-                const QPointF br = map(s16(b, 10) + s16(b, 6), s16(b, 8) + s16(b, 4));
-                patBlt(QRectF(tl, br).normalized(), u32(b, 0));
-                break;
-            }
-            case kDibBitBlt: {
-                if (b.size() <= 18)
-                    break;  // no bitmap: a plain raster operation, not drawn
-                const int h = s16(b, 8), w = s16(b, 10);
-                const QPointF tl = map(s16(b, 14), s16(b, 12));
-                const QPointF br = map(s16(b, 14) + w, s16(b, 12) + h);
-                blit(b, 16, QRectF(tl, br).normalized(), QRect(s16(b, 6), s16(b, 4), w, h),
-                     u32(b, 0), false);
-                break;
-            }
-            case kDibStretchBlt: {
-                if (b.size() <= 22)
-                    break;
-                const QPointF tl = map(s16(b, 18), s16(b, 16));
-                const QPointF br = map(s16(b, 18) + s16(b, 14), s16(b, 16) + s16(b, 12));
-                blit(b, 20, QRectF(tl, br).normalized(),
-                     QRect(s16(b, 10), s16(b, 8), s16(b, 6), s16(b, 4)), u32(b, 0), false);
-                break;
-            }
-            case kStretchDib: {
-                const QPointF tl = map(s16(b, 20), s16(b, 18));
-                const QPointF br = map(s16(b, 20) + s16(b, 16), s16(b, 18) + s16(b, 14));
-                blit(b, 22, QRectF(tl, br).normalized(),
-                     QRect(s16(b, 12), s16(b, 10), s16(b, 8), s16(b, 6)), u32(b, 0), true);
-                break;
-            }
-            default:
-                break;  // palettes, mapping modes, escapes and the rest change nothing we draw
-        }
-    }
-
-    QPainter& m_p;
-    QRectF m_target;
-    State m_s;
-    std::vector<State> m_saved;
-    std::vector<std::optional<Object>> m_objects;
-};
+// The placeable header: key, handle, the frame (left, top, right, bottom) in its units, the units
+// per inch, a reserved word and a checksum.
+constexpr qsizetype kFrameLeftAt = 6, kFrameTopAt = 8, kFrameRightAt = 10, kFrameBottomAt = 12;
+constexpr qsizetype kUnitsPerInchAt = 14;
+// The metafile header: type, header size in words, version, then sizes we do not need.
+constexpr qsizetype kTypeAt = 0, kHeaderWordsAt = 2, kVersionAt = 4;
+// The natural size is given at the screen's usual resolution.
+constexpr double kScreenDpi = 96.0;
 
 }  // namespace
 
@@ -611,37 +41,41 @@ Metafile Metafile::fromBytes(const QByteArray& bytes) {
     if (placeable) {
         if (bytes.size() < kPlaceableSize + kHeaderSize)
             bad("the file is too short");
-        const int left = s16(bytes, 6), top = s16(bytes, 8), right = s16(bytes, 10),
-                  bottom = s16(bytes, 12);
-        const int inch = u16(bytes, 14);
+        const int left = s16(bytes, kFrameLeftAt), top = s16(bytes, kFrameTopAt),
+                  right = s16(bytes, kFrameRightAt), bottom = s16(bytes, kFrameBottomAt);
+        const int inch = u16(bytes, kUnitsPerInchAt);
         if (inch == 0 || right == left || bottom == top)
             bad("the picture has no size");
         m.m_frame = QRect(QPoint(std::min(left, right), std::min(top, bottom)),
                           QSize(std::abs(right - left), std::abs(bottom - top)));
-        m.m_natural = QSize(static_cast<int>(std::lround(m.m_frame.width() * 96.0 / inch)),
-                            static_cast<int>(std::lround(m.m_frame.height() * 96.0 / inch)));
+        m.m_natural = QSize(static_cast<int>(std::lround(m.m_frame.width() * kScreenDpi / inch)),
+                            static_cast<int>(std::lround(m.m_frame.height() * kScreenDpi / inch)));
         at = kPlaceableSize;
     }
     if (bytes.size() < at + kHeaderSize)
         bad("the file is too short");
-    const int type = u16(bytes, at), headerWords = u16(bytes, at + 2), version = u16(bytes, at + 4);
-    if ((type != 1 && type != 2) || headerWords != 9 || (version != 0x0100 && version != 0x0300))
+    const int type = u16(bytes, at + kTypeAt), headerWords = u16(bytes, at + kHeaderWordsAt),
+              version = u16(bytes, at + kVersionAt);
+    if ((type != kMemoryMetafile && type != kDiskMetafile) || headerWords != kHeaderWords ||
+        (version != kVersion100 && version != kVersion300))
         bad("the file has no metafile header");
     at += kHeaderSize;
     bool ended = false;
     while (at < bytes.size()) {
-        if (at + 6 > bytes.size())
+        if (at + kRecordHeaderSize > bytes.size())
             bad("a record is cut short");
         const std::uint32_t words = u32(bytes, at);
-        const std::uint16_t function = u16(bytes, at + 4);
-        if (words < 3 ||
+        const std::uint16_t function = u16(bytes, at + kRecordFunctionAt);
+        if (words < kMinRecordWords ||
             static_cast<std::uint64_t>(words) * 2 > static_cast<std::uint64_t>(bytes.size() - at))
             bad("a record runs past the end of the file");
-        if (function == wmf::kEof) {
+        if (function == kEof) {
             ended = true;
             break;
         }
-        m.m_records.push_back({function, bytes.mid(at + 6, static_cast<qsizetype>(words) * 2 - 6)});
+        m.m_records.push_back(
+            {function, bytes.mid(at + kRecordHeaderSize,
+                                 static_cast<qsizetype>(words) * 2 - kRecordHeaderSize)});
         at += static_cast<qsizetype>(words) * 2;
     }
     if (!ended && m.m_records.empty())
@@ -649,9 +83,9 @@ Metafile Metafile::fromBytes(const QByteArray& bytes) {
     if (!placeable) {
         std::optional<QPoint> org, ext;
         for (const Record& r : m.m_records) {
-            if (r.function == wmf::kSetWindowOrg && !org)
+            if (r.function == kSetWindowOrg && !org)
                 org = QPoint(s16(r.params, 2), s16(r.params, 0));
-            if (r.function == wmf::kSetWindowExt && !ext)
+            if (r.function == kSetWindowExt && !ext)
                 ext = QPoint(s16(r.params, 2), s16(r.params, 0));
         }
         if (!ext || ext->x() == 0 || ext->y() == 0)
@@ -662,7 +96,7 @@ Metafile Metafile::fromBytes(const QByteArray& bytes) {
     if (m.m_natural.isEmpty())
         bad("the picture has no size");
     if (m.m_records.empty())
-        m.m_records.push_back({wmf::kSaveDC, {}});  // an empty picture is still a picture
+        m.m_records.push_back({kSaveDC, {}});  // an empty picture is still a picture
     return m;
 }
 
@@ -676,7 +110,7 @@ Metafile Metafile::fromFile(const QString& fileName) {
 void Metafile::play(QPainter& p, const QRectF& target) const {
     // The frame starts the mapping; a plain metafile's own window records set it again as they
     // are played, and may mirror an axis with a negative extent.
-    Player(p, target, m_frame).run(m_records);
+    playMetafile(p, target, m_frame, m_records);
 }
 
 QImage Metafile::toImage(QSize size, const QColor& background) const {

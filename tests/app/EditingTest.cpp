@@ -30,11 +30,6 @@ static void PrintTo(const QString& s, std::ostream* os) {
 
 namespace {
 
-std::string entry(const std::string& description, const std::string& keys = "||||",
-                  const std::string& text = "") {
-    return description + "|" + keys + "|" + text;
-}
-
 // ---- one start of the program --------------------------------------------------------------
 
 class Program {

@@ -8,10 +8,9 @@
 
 #include "help/About.h"
 #include "help/Helpshow.h"
-#include "text/MainWindowFixture.h"
+#include "support/MainWindowFixture.h"
 
 using namespace testing_support;
-using namespace text_test;
 
 namespace {
 
@@ -31,7 +30,7 @@ class HelpMenu : public ::testing::Test {
     }
 
     TempDir dir;
-    Program program{dir.path()};
+    Program program{{}, {.dir = dir.path()}};
     TAboutForm about;
     THelpForm help;
 };
@@ -120,7 +119,7 @@ TEST_F(HelpMenu, EscClosesTheHelpWindowFromTheTabsAndFromTheCloseButton) {
         QTest::keyClick(target, Qt::Key_Escape);
         EXPECT_FALSE(help.isVisible());
     }
-    EXPECT_TRUE(program.errors.isEmpty());
+    EXPECT_TRUE(program.rec.errors.isEmpty());
 }
 
 TEST_F(HelpMenu, TheSystemMenuCloseOnlyHidesTheHelpWindow) {

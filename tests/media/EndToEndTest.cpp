@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "MediaFixture.h"
+#include "platform/ui/BitmapFile.h"
 
 using namespace media_test;
 

@@ -13,7 +13,6 @@
 #include "platform/ui/FileBoxes.h"
 
 using namespace testing_support;
-using media_test::KeepCurrentDirectory;
 
 namespace {
 
@@ -170,7 +169,7 @@ TEST(DirectoryListBox, OpeningALineWhoseDirectoryHasGoneSaysSoAndStaysPut) {
     std::filesystem::create_directory(dir.file("gone"));
     KeepCurrentDirectory keep;
     QDir::setCurrent(q(dir.path()));
-    media_test::Recorder rec;
+    Recorder rec;
     ui::DirectoryListBox box;
     box.show();
     std::filesystem::remove(dir.file("gone"));

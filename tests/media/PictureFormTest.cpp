@@ -15,11 +15,15 @@
 
 #include "MediaFixture.h"
 #include "media/Picture.h"
+#include "media/PictureBox.h"
+#include "platform/core/AsciiCase.h"
+#include "platform/ui/BitmapFile.h"
 #include "platform/ui/FileBoxes.h"
 
 #include "platform/ui/PictureLimit.h"
 
 using namespace media_test;
+using namespace testing_support;
 using media::Picture;
 using testing_support::readFile;
 using testing_support::writeFile;
@@ -29,7 +33,7 @@ namespace {
 const QString kInvalid = QStringLiteral("Ruva: ") + kInvalidBitmapMessage;
 
 QString lowerAsciiLettersOf(const std::string& path) {
-    return media::lowerAsciiLetters(QString::fromStdString(path));
+    return plat::lowerAsciiLetters(QString::fromStdString(path));
 }
 
 // A small placeable metafile: a red rectangle on white, 1 x 0.5 inch.
@@ -136,18 +140,18 @@ std::string rle8Bitmap(std::uint32_t w, std::uint32_t h, bool withPixels) {
 class PictureDialog : public ::testing::Test {
   protected:
     void SetUp() override {
-        root = parts.path("Pictures");
-        std::filesystem::create_directories(parts.dir.file("Pictures"));
+        root = parts.qfile("Pictures");
+        std::filesystem::create_directories(parts.file("Pictures"));
         photo = coordinateImage(60, 40);
-        writeFile(parts.dir.file("Pictures/PHOTO.BMP"), imageFile(photo, "BMP"));
-        writeFile(parts.dir.file("Pictures/other.bmp"), imageFile(coordinateImage(20, 30), "BMP"));
-        writeFile(parts.dir.file("Pictures/icon.ico"), imageFile(iconImage(), "ICO"));
-        writeFile(parts.dir.file("Pictures/drawing.wmf"), metafileBytes());
-        writeFile(parts.dir.file("Pictures/readme.txt"), "words");
-        writeFile(parts.dir.file("Pictures/fake.bmp"), "this is not a bitmap at all");
+        writeFile(parts.file("Pictures/PHOTO.BMP"), imageFile(photo, "BMP"));
+        writeFile(parts.file("Pictures/other.bmp"), imageFile(coordinateImage(20, 30), "BMP"));
+        writeFile(parts.file("Pictures/icon.ico"), imageFile(iconImage(), "ICO"));
+        writeFile(parts.file("Pictures/drawing.wmf"), metafileBytes());
+        writeFile(parts.file("Pictures/readme.txt"), "words");
+        writeFile(parts.file("Pictures/fake.bmp"), "this is not a bitmap at all");
         std::string cut = imageFile(photo, "BMP");
         cut.resize(cut.size() - 500);
-        writeFile(parts.dir.file("Pictures/cut.bmp"), cut);
+        writeFile(parts.file("Pictures/cut.bmp"), cut);
         QDir::setCurrent(root);
         form = std::make_unique<TPictureForm>(parts.window.get(), parts.descriptionBox,
                                               *parts.table, *parts.picture);
@@ -166,7 +170,7 @@ class PictureDialog : public ::testing::Test {
         return ui::decodePictureField(parts.stored(QStringLiteral("Picture")));
     }
 
-    MainParts parts;
+    StandInMainWindow parts;
     QString root;
     QImage photo;
     std::unique_ptr<TPictureForm> form;
@@ -195,7 +199,7 @@ TEST_F(PictureDialog, SelectingABitmapPreviewsItAndFillsTheLowerCasedPath) {
     selectFile(QStringLiteral("PHOTO.BMP"));
     EXPECT_TRUE(parts.rec.boxes.isEmpty());
     EXPECT_EQ(form->FileToSaveBox->text(),
-              media::lowerAsciiLetters(root) + QStringLiteral("/photo.bmp"));
+              plat::lowerAsciiLetters(root) + QStringLiteral("/photo.bmp"));
     EXPECT_TRUE(form->SaveButton->isEnabled());
     ASSERT_EQ(form->Image1->picture().kind(), Picture::Kind::Bitmap);
     EXPECT_EQ(sameFormat(form->Image1->picture().toBitmap()), photo);
@@ -215,7 +219,7 @@ TEST_F(PictureDialog, AFileThatIsNoPictureOfItsKindGivesTheMessageAndKeepsThePre
         selectFile(QLatin1String(name));
         EXPECT_EQ(parts.rec.boxes, QStringList{kInvalid}) << name;
         EXPECT_EQ(form->FileToSaveBox->text(),
-                  media::lowerAsciiLetters(root) + QLatin1Char('/') + QLatin1String(name));
+                  plat::lowerAsciiLetters(root) + QLatin1Char('/') + QLatin1String(name));
         EXPECT_TRUE(form->SaveButton->isEnabled());
         EXPECT_EQ(sameFormat(form->Image1->picture().toBitmap()), photo) << name;
     }
@@ -227,9 +231,9 @@ TEST_F(PictureDialog, AFileThatIsNoPictureOfItsKindGivesTheMessageAndKeepsThePre
 // 12000 x 12000 at one byte a pixel is past Qt's own 128 MB; 33000 x 33000 is past what this
 // machine shows, and is refused before anything of it is decoded.
 TEST_F(PictureDialog, ALargePicturePreviewsAndOneBeyondTheLimitIsCalledTooLargeNotInvalid) {
-    std::filesystem::create_directories(parts.dir.file("Pictures/Large"));
-    writeFile(parts.dir.file("Pictures/Large/large.bmp"), rle8Bitmap(12000, 12000, true));
-    writeFile(parts.dir.file("Pictures/Large/huge.bmp"), rle8Bitmap(33000, 33000, false));
+    std::filesystem::create_directories(parts.file("Pictures/Large"));
+    writeFile(parts.file("Pictures/Large/large.bmp"), rle8Bitmap(12000, 12000, true));
+    writeFile(parts.file("Pictures/Large/huge.bmp"), rle8Bitmap(33000, 33000, false));
     form->show();
     form->FileBox->setDirectory(root + QStringLiteral("/Large"));
     selectFile(QStringLiteral("large.bmp"));
@@ -237,7 +241,7 @@ TEST_F(PictureDialog, ALargePicturePreviewsAndOneBeyondTheLimitIsCalledTooLargeN
     EXPECT_EQ(form->Image1->picture().naturalSize(), QSize(12000, 12000));
 
     selectFile(QStringLiteral("huge.bmp"));
-    const std::string path = parts.dir.file("Pictures/Large/huge.bmp");
+    const std::string path = parts.file("Pictures/Large/huge.bmp");
     const QString expected = QString::fromStdString(
         "Ruva: The picture in the file " + path +
         " is too large to be shown: it has 33000 x 33000 pixels, and this computer shows pictures "
@@ -326,7 +330,7 @@ TEST_F(PictureDialog, AnotherEntryGetsTheOldPreviewAtOnce) {
     form->show();
     EXPECT_EQ(form->PictureForBox->text(), QStringLiteral("Beta"));
     EXPECT_EQ(form->FileToSaveBox->text(),
-              media::lowerAsciiLetters(root) + QStringLiteral("/photo.bmp"));
+              plat::lowerAsciiLetters(root) + QStringLiteral("/photo.bmp"));
     form->SaveButton->click();
     EXPECT_EQ(parts.table->FieldByName(QStringLiteral("Descriptio")).Text(),
               QStringLiteral("Beta"));
@@ -360,7 +364,7 @@ TEST_F(PictureDialog, APaletteBitmapIsStoredEncodedAfresh) {
     QImage indexed = photo.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
     const std::string file = imageFile(indexed, "BMP");
     ASSERT_EQ(static_cast<int>(file[28]), 8);
-    writeFile(parts.dir.file("Pictures/indexed.bmp"), file);
+    writeFile(parts.file("Pictures/indexed.bmp"), file);
     form->show();
     form->FileBox->Update();
     selectFile(QStringLiteral("indexed.bmp"));
@@ -392,10 +396,10 @@ TEST(PictureKinds, TheExtensionChoosesTheKindAndUnknownOnesFail) {
 
 TEST(PictureKinds, AWholeBitmapIsToldFromACutOne) {
     const QByteArray whole = QByteArray::fromStdString(imageFile(coordinateImage(10, 10), "BMP"));
-    EXPECT_TRUE(media::isWholeBitmapFile(whole));
-    EXPECT_FALSE(media::isWholeBitmapFile(whole.left(whole.size() - 1)));
-    EXPECT_FALSE(media::isWholeBitmapFile(whole.left(20)));
-    EXPECT_FALSE(media::isWholeBitmapFile(QByteArray("PK not a bitmap, long enough to read")));
+    EXPECT_TRUE(ui::isWholeBitmapFile(whole));
+    EXPECT_FALSE(ui::isWholeBitmapFile(whole.left(whole.size() - 1)));
+    EXPECT_FALSE(ui::isWholeBitmapFile(whole.left(20)));
+    EXPECT_FALSE(ui::isWholeBitmapFile(QByteArray("PK not a bitmap, long enough to read")));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The placement rule of both attachment dialogs.
 #include <gtest/gtest.h>
 
-#include "media/Sound.h"
+#include "media/Placement.h"
 
 namespace {
 

@@ -12,11 +12,15 @@
 
 #include <filesystem>
 
-#include "ProgramFixture.h"
+#include "MediaFixture.h"
+#include "media/AttachmentCommands.h"
 #include "media/Fullpic.h"
+#include "media/PictureBox.h"
+#include "platform/ui/BitmapFile.h"
 #include "support/FaultyFileSystem.h"
 
 using namespace media_test;
+using namespace testing_support;
 
 namespace {
 
@@ -35,17 +39,18 @@ Commands commandsOf(TRuvaForm& f) {
             f.PlaySoundButton->isEnabled(), f.Playsound1->isEnabled()};
 }
 
-std::vector<Entry> fourEntries() {
+std::vector<EntryValues> fourEntries() {
     const std::string pic = imageFile(coordinateImage(20, 10), "BMP");
-    return {{QStringLiteral("A none"), {}, {}},
-            {QStringLiteral("B sound"), kTone, {}},
-            {QStringLiteral("C picture"), {}, pic},
-            {QStringLiteral("D both"), kTone, pic}};
+    return {{.description = QStringLiteral("A none")},
+            {.description = QStringLiteral("B sound"), .sound = kTone},
+            {.description = QStringLiteral("C picture"), .picture = pic},
+            {.description = QStringLiteral("D both"), .sound = kTone, .picture = pic}};
 }
 
 TEST(AttachmentCommands, AreEnabledOnlyForEntriesThatHoldASoundOrAPicture) {
     forceNoSoundServer();
     Program p(fourEntries());
+    p.start();
     ASSERT_TRUE(p.rec.errors.isEmpty()) << p.rec.errors.join('\n').toStdString();
     p.go(QStringLiteral("A none"));
     const Commands expected[] = {{false, false, false, false},
@@ -67,6 +72,7 @@ TEST(AttachmentCommands, CtrlSOnlyPlaysWhileTheCommandIsEnabled) {
     if (!forceNoSoundServer())
         GTEST_SKIP() << "a sound server is running here";
     Program p(fourEntries());
+    p.start();
     p.form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(p.form.get()));
     p.go(QStringLiteral("A none"));
@@ -79,7 +85,8 @@ TEST(AttachmentCommands, CtrlSOnlyPlaysWhileTheCommandIsEnabled) {
 }
 
 TEST(AttachmentCommands, ATableWithoutTheTwoFieldsOpensAtStartUpWithoutFailing) {
-    Program p({{QStringLiteral("old entry"), {}, {}}}, false);
+    Program p({{.description = QStringLiteral("old entry")}}, {.withAttachments = false});
+    p.start();
     EXPECT_TRUE(p.rec.errors.isEmpty()) << p.rec.errors.join('\n').toStdString();
     EXPECT_EQ(commandsOf(*p.form), (Commands{false, false, false, false}));
 
@@ -100,8 +107,9 @@ TEST(AttachmentCommands, ATableWithoutTheTwoFieldsOpensAtStartUpWithoutFailing) 
 }
 
 TEST(AttachmentCommands, FollowTheDialogsAsSoonAsTheyPost) {
-    Program p({{QStringLiteral("Entry"), {}, {}}});
-    testing_support::writeFile(p.dir.file("tone.wav"), kTone);
+    Program p({{.description = QStringLiteral("Entry")}});
+    p.start();
+    testing_support::writeFile(p.file("tone.wav"), kTone);
     EXPECT_FALSE(p.form->PlaySoundButton->isEnabled());
     p.sound->show();
     p.sound->FileToSaveBox->setText(QStringLiteral("tone.wav"));
@@ -129,10 +137,12 @@ TEST(AttachmentCommands, FollowWhatIsStoredWhenADialogsSaveFails) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing_support::FaultyFileSystem disk(0);  // outlives the table that writes through it
-        Program p({{QStringLiteral("Entry"), c.hadOne ? kTone : std::string(),
-                    c.hadOne ? pic : std::string()}});
-        testing_support::writeFile(p.dir.file("new.wav"), wavBytes({{660, 0.1}}));
-        testing_support::writeFile(p.dir.file("new.bmp"), imageFile(coordinateImage(8, 8), "BMP"));
+        Program p({{.description = QStringLiteral("Entry"),
+                    .sound = c.hadOne ? kTone : std::string(),
+                    .picture = c.hadOne ? pic : std::string()}});
+        p.start();
+        testing_support::writeFile(p.file("new.wav"), wavBytes({{660, 0.1}}));
+        testing_support::writeFile(p.file("new.bmp"), imageFile(coordinateImage(8, 8), "BMP"));
         p.form->VelloTable.Close();
         p.form->VelloTable.setFileSystem(&disk);
         p.form->VelloTable.Open();
@@ -148,7 +158,7 @@ TEST(AttachmentCommands, FollowWhatIsStoredWhenADialogsSaveFails) {
             p.picture->show();
             p.picture->FileToSaveBox->setText(QStringLiteral("new.bmp"));
             p.picture->Image1->setPicture(
-                media::Picture::load(QString::fromStdString(p.dir.file("new.bmp"))));
+                media::Picture::load(QString::fromStdString(p.file("new.bmp"))));
             p.picture->SaveButton->click();
         }
         ASSERT_EQ(p.rec.errors.size(), 1);
@@ -167,6 +177,7 @@ TEST(PlaySound, WithoutASoundServerSaysSoClearlyAndNothingElseBreaks) {
     if (!forceNoSoundServer())
         GTEST_SKIP() << "a sound server is running here";
     Program p(fourEntries());
+    p.start();
     p.go(QStringLiteral("B sound"));
     p.form->PlaySoundButton->click();
     p.form->PlaySoundButton->click();
@@ -195,6 +206,7 @@ QStringList listing(const QString& dir) {
 TEST(PlaySound, TheStoredSoundIsPlayedFromMemoryAndNothingOfItReachesADisk) {
     forceNoSoundServer();
     Program p(fourEntries());
+    p.start();
     testing_support::TempDir tmp;
     struct Restore {
         bool had = qEnvironmentVariableIsSet("TMPDIR");
@@ -210,7 +222,7 @@ TEST(PlaySound, TheStoredSoundIsPlayedFromMemoryAndNothingOfItReachesADisk) {
     ASSERT_EQ(QDir(QDir::tempPath()).absolutePath(),
               QDir(QString::fromStdString(tmp.path())).absolutePath());
 
-    const QString tableDir = QString::fromStdString(p.dir.path());
+    const QString tableDir = QString::fromStdString(p.path());
     p.go(QStringLiteral("B sound"));
     p.form->PlaySoundButton->click();
     p.form->PlaySoundButton->click();
@@ -237,7 +249,9 @@ TEST(PlaySound, TheStoredSoundIsPlayedFromMemoryAndNothingOfItReachesADisk) {
 }
 
 TEST(PlaySound, AStoredSoundThatIsNoWavFailsToOpenWithAClearMessageAndChangesNothing) {
-    Program p({{QStringLiteral("Text as sound"), "just some words, not a sound", {}}});
+    Program p({{.description = QStringLiteral("Text as sound"),
+                .sound = "just some words, not a sound"}});
+    p.start();
     p.go(QStringLiteral("Text as sound"));
     p.form->PlaySoundButton->click();
     ASSERT_EQ(p.rec.errors.size(), 1);
@@ -255,9 +269,11 @@ class FullPicture : public ::testing::Test {
     FullPicture()
         : small(coordinateImage(50, 30)),
           large(coordinateImage(300, 200)),
-          p({{QStringLiteral("1 small"), {}, imageFile(small, "BMP")},
-             {QStringLiteral("2 none"), {}, {}},
-             {QStringLiteral("3 large"), {}, imageFile(large, "BMP")}}) {}
+          p({{.description = QStringLiteral("1 small"), .picture = imageFile(small, "BMP")},
+             {.description = QStringLiteral("2 none")},
+             {.description = QStringLiteral("3 large"), .picture = imageFile(large, "BMP")}}) {
+        p.start();
+    }
     QImage shown() { return p.full->DBImage->grab().toImage(); }
     QImage small, large;
     Program p;

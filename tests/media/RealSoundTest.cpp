@@ -11,9 +11,10 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include "ProgramFixture.h"
+#include "MediaFixture.h"
 
 using namespace media_test;
+using namespace testing_support;
 
 namespace {
 
@@ -52,7 +53,8 @@ const QStringList kTrimSilence = {QStringLiteral("silence"), QStringLiteral("1")
 TEST(RealSound, PlaysAStoredEntrysSound) {
     if (qEnvironmentVariableIsEmpty("WITH_DESKTOP_SINK"))
         GTEST_SKIP() << "needs a recorded sound sink: ctest runs this as media_real_sound";
-    Program p({{QStringLiteral("Tune"), tune(), {}}});
+    Program p({{.description = QStringLiteral("Tune"), .sound = tune()}});
+    p.start();
     p.go(QStringLiteral("Tune"));
     ASSERT_TRUE(p.form->PlaySoundButton->isEnabled());
     QSignalSpy ended(p.form->SoundPlayer, &audio::WaveDevice::notify);

@@ -16,9 +16,10 @@
 #include <numbers>
 #include <vector>
 
-#include "ProgramFixture.h"
+#include "MediaFixture.h"
 
 using namespace media_test;
+using namespace testing_support;
 
 namespace {
 
@@ -116,15 +117,16 @@ TEST(RealSound, PlaysShortSoundsFromTheMainWindowAndTheDialog) {
     if (qEnvironmentVariableIsEmpty("WITH_DESKTOP_SINK"))
         GTEST_SKIP() << "needs a recorded sound sink: ctest runs this as media_short_sounds";
     testing_support::TempDir files;
-    std::vector<Entry> entries;
+    std::vector<EntryValues> entries;
     std::vector<QString> paths;
     for (const Short& s : kShorts) {
         const std::string path = files.file(std::string(s.name).substr(0, 4) +
                                             std::to_string(static_cast<int>(s.frequency)) + ".wav");
-        entries.push_back({QString::fromLatin1(s.name), shortWav(s, path), {}});
+        entries.push_back({.description = QString::fromLatin1(s.name), .sound = shortWav(s, path)});
         paths.push_back(QString::fromStdString(path));
     }
     Program p(entries);
+    p.start();
     QSignalSpy ended(p.form->SoundPlayer, &audio::WaveDevice::notify);
     auto waitForTheEnd = [&](const char* what) {
         ASSERT_TRUE(p.rec.errors.isEmpty())

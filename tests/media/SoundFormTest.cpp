@@ -12,11 +12,14 @@
 #include <filesystem>
 
 #include "MediaFixture.h"
+#include "media/Placement.h"
 #include "media/Sound.h"
+#include "platform/core/AsciiCase.h"
 #include "platform/ui/FileBoxes.h"
 
 using namespace media_test;
-using media::lowerAsciiLetters;
+using namespace testing_support;
+using plat::lowerAsciiLetters;
 using testing_support::writeFile;
 
 namespace {
@@ -34,13 +37,13 @@ QWidget* nextFocusable(QWidget* w) {
 class SoundDialog : public ::testing::Test {
   protected:
     void SetUp() override {
-        root = parts.path("Sounds");
-        std::filesystem::create_directories(parts.dir.file("Sounds/More"));
+        root = parts.qfile("Sounds");
+        std::filesystem::create_directories(parts.file("Sounds/More"));
         song = wavBytes({{440, 0.2}});
-        writeFile(parts.dir.file("Sounds/SONG.WAV"), song);
-        writeFile(parts.dir.file("Sounds/quiet.wav"), wavBytes({{880, 0.1}}, 0.1));
-        writeFile(parts.dir.file("Sounds/notes.txt"), "not a sound");
-        writeFile(parts.dir.file("Sounds/More/other.wav"), wavBytes({{220, 0.1}}));
+        writeFile(parts.file("Sounds/SONG.WAV"), song);
+        writeFile(parts.file("Sounds/quiet.wav"), wavBytes({{880, 0.1}}, 0.1));
+        writeFile(parts.file("Sounds/notes.txt"), "not a sound");
+        writeFile(parts.file("Sounds/More/other.wav"), wavBytes({{220, 0.1}}));
         QDir::setCurrent(root);
         form = std::make_unique<TSoundForm>(parts.window.get(), parts.descriptionBox, *parts.table,
                                             parts.player);
@@ -56,7 +59,7 @@ class SoundDialog : public ::testing::Test {
         ASSERT_EQ(form->FileBox->ItemIndex(), i);
     }
 
-    MainParts parts;
+    StandInMainWindow parts;
     QString root;
     std::string song;
     std::unique_ptr<TSoundForm> form;
@@ -141,7 +144,7 @@ TEST_F(SoundDialog, SaveStoresTheFilesBytesPostsAndCloses) {
 }
 
 TEST_F(SoundDialog, TheLowerCasedNameStillMeansTheSelectedFileBesideOnesDifferingInCase) {
-    writeFile(parts.dir.file("Sounds/Song.wav"), "the other one");
+    writeFile(parts.file("Sounds/Song.wav"), "the other one");
     form->show();
     ASSERT_EQ(form->FileBox->fileNames().size(), 3);
     selectFile(QStringLiteral("SONG.WAV"));
@@ -151,7 +154,7 @@ TEST_F(SoundDialog, TheLowerCasedNameStillMeansTheSelectedFileBesideOnesDifferin
     form->FileToSaveBox->setText(lowerAsciiLetters(root) + QStringLiteral("/quiet.wav"));
     form->SaveButton->click();  // typed, not selected: the file of that name in any case
     EXPECT_EQ(parts.stored(QStringLiteral("Sound")),
-              testing_support::readFile(parts.dir.file("Sounds/quiet.wav")));
+              testing_support::readFile(parts.file("Sounds/quiet.wav")));
 }
 
 TEST_F(SoundDialog, ANameWithoutADirectoryIsFoundInTheCurrentDirectory) {
@@ -234,7 +237,7 @@ TEST_F(SoundDialog, EveryOpeningIsPlacedAndNamesTheEntryButKeepsTheFileName) {
 
 TEST_F(SoundDialog, PlayOfADamagedWaveFileSaysWhatIsWrongAndChangesNothing) {
     static const char kBroken[] = "RIFF\x10\x00\x00\x00WAVEjunkjunkjunk";
-    writeFile(parts.dir.file("Sounds/broken.wav"), std::string(kBroken, sizeof kBroken - 1));
+    writeFile(parts.file("Sounds/broken.wav"), std::string(kBroken, sizeof kBroken - 1));
     form->show();
     form->FileToSaveBox->setText(QStringLiteral("broken.wav"));
     form->PlayButton->click();
@@ -272,7 +275,7 @@ TEST_F(SoundDialog, SaveWithANewEntryPendingStoresItTogetherWithTheSound) {
     parts.table->setIndexName(QStringLiteral("Descriptio"));
     ASSERT_TRUE(parts.table->FindKey(QStringLiteral("Brand new")));
     EXPECT_EQ(parts.table->FieldByName(QStringLiteral("Sound")).blob(),
-              testing_support::readFile(parts.dir.file("Sounds/quiet.wav")));
+              testing_support::readFile(parts.file("Sounds/quiet.wav")));
 }
 
 }  // namespace

@@ -22,11 +22,6 @@ using namespace testing_support;
 
 namespace {
 
-std::string entry(const std::string& description, const std::string& keys = "||||",
-                  const std::string& text = "") {
-    return description + "|" + keys + "|" + text;
-}
-
 // ---- the desk: the window's two table objects and its recorded part --------------------------
 
 class Desk {

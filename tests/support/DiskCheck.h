@@ -19,4 +19,10 @@ Lines dbfreadRead(const std::string& dir);
 // finds a fault in the table, its memo file or its index.
 Lines onDisk(const std::string& dir);
 
+// One entry as these list it: keys is the five key words joined by bars.
+inline std::string entry(const std::string& description, const std::string& keys = "||||",
+                         const std::string& text = "") {
+    return description + "|" + keys + "|" + text;
+}
+
 }  // namespace testing_support

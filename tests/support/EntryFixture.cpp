@@ -32,6 +32,10 @@ void addEntry(data::Table& t, const EntryValues& v) {
     t.FieldByName(QStringLiteral("Key4")).setText(v.key4);
     t.FieldByName(QStringLiteral("Key5")).setText(v.key5);
     t.FieldByName(QStringLiteral("Text")).setText(v.text);
+    if (!v.sound.empty())
+        t.FieldByName(store::kSoundField).setBlob(v.sound);
+    if (!v.picture.empty())
+        t.FieldByName(store::kPictureField).setBlob(v.picture);
     t.Post();
 }
 

@@ -16,9 +16,11 @@ void createEntryTable(const std::string& dir, bool withAttachments = true);
 
 struct EntryValues {
     QString description, key1, key2, key3, key4, key5, text;
+    std::string sound, picture;  // the attachments' bytes; empty: none
 };
 
-// Appends entries through a table object (insert, set fields, post).
+// Appends entries through a table object (insert, set fields, post); the attachments only when
+// there are some.
 void addEntry(data::Table& t, const EntryValues& v);
 
 // Opens a browsing table object on the entry table in dir with the key-word rule attached.

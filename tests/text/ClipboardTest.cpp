@@ -6,7 +6,8 @@
 
 #include <functional>
 
-#include "MainWindowFixture.h"
+#include "TextFixture.h"
+#include "platform/ui/BitmapFile.h"
 #include "platform/ui/DataControls.h"
 
 using namespace testing_support;
@@ -25,8 +26,8 @@ QImage filled(int w, int h, QColor c) {
 // The one entry every case starts from, with a picture.
 class Window {
   public:
-    Window() : program(dir.path()) {
-        program.add(QStringLiteral("Alpha"), QStringLiteral("Info text"));
+    Window() : program({}, {.dir = dir.path()}) {
+        program.add({.description = QStringLiteral("Alpha"), .text = QStringLiteral("Info text")});
         {
             auto t = openEntryTable(dir.path());
             t->First();
@@ -106,7 +107,7 @@ TEST_P(ClipboardCommands, ActOnTheFocusedBoxAsItsKindDoes) {
     }
     box->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), box);
-    w.program.errors.clear();  // only what the command itself reports counts here
+    w.program.rec.errors.clear();  // only what the command itself reports counts here
     prepare(box, c.command);
     QClipboard* clip = QGuiApplication::clipboard();
     if (c.before == Clip::Text)
@@ -142,8 +143,8 @@ TEST_P(ClipboardCommands, ActOnTheFocusedBoxAsItsKindDoes) {
     }
     EXPECT_EQ(boxText(box), c.boxText);
     EXPECT_EQ(form.VelloTable.state(), c.state);
-    EXPECT_TRUE(w.program.errors.isEmpty())
-        << w.program.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(w.program.rec.errors.isEmpty())
+        << w.program.rec.errors.join(QLatin1Char('\n')).toStdString();
 }
 
 auto quick = [](TRuvaForm& f) -> QWidget* { return f.QuickFindBox; };

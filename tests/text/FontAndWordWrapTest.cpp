@@ -5,7 +5,7 @@
 #include <QFontDialog>
 #include <QFontInfo>
 
-#include "MainWindowFixture.h"
+#include "TextFixture.h"
 #include "text/Components.h"
 #include "text/FontDialog.h"
 
@@ -39,7 +39,7 @@ class WordWrapSteps : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(WordWrapSteps, FlipTheWrapAndKeepButtonAndCheckMarkInStep) {
     TempDir dir;
-    Program program(dir.path());
+    Program program({}, {.dir = dir.path()});
     program.start();
     TRuvaForm& form = *program.form;
     form.QuickFindBox->setFocus();
@@ -52,7 +52,7 @@ TEST_P(WordWrapSteps, FlipTheWrapAndKeepButtonAndCheckMarkInStep) {
         expectInStep(form, wrap);
     }
     EXPECT_EQ(QApplication::focusWidget(), form.QuickFindBox);  // the commands leave the focus
-    EXPECT_TRUE(program.errors.isEmpty());
+    EXPECT_TRUE(program.rec.errors.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, WordWrapSteps,
@@ -63,21 +63,21 @@ TEST(WordWrapSettings, AreKeptFromOneStartToTheNext) {
     TempDir dir;
     auto iniText = [&] { return QString::fromStdString(readFile(dir.file("ruva.ini"))); };
     {
-        Program program(dir.path());
+        Program program({}, {.dir = dir.path()});
         program.start();
         step(*program.form, 'B');
         program.form->SaveSettingsAndExit();
         EXPECT_TRUE(iniText().contains(QStringLiteral("WordWrap=0"))) << iniText().toStdString();
     }
     {
-        Program program(dir.path(), false);
+        Program program({}, {.dir = dir.path(), .create = false});
         program.start();
         expectInStep(*program.form, false);
         step(*program.form, 'K');
         program.form->SaveSettingsAndExit();
         EXPECT_TRUE(iniText().contains(QStringLiteral("WordWrap=1"))) << iniText().toStdString();
     }
-    Program program(dir.path(), false);
+    Program program({}, {.dir = dir.path(), .create = false});
     program.start();
     expectInStep(*program.form, true);
 }
@@ -101,7 +101,7 @@ void choose(QDialog& d, const FontChoice& c) {
 
 TEST(FontDialog, CancelLeavesTheFontAndColourAsTheyWere) {
     TempDir dir;
-    Program program(dir.path());
+    Program program({}, {.dir = dir.path()});
     program.start();
     TRuvaForm& form = *program.form;
     const QFont before = form.TextMemo->font();
@@ -124,7 +124,7 @@ TEST(FontDialog, CancelLeavesTheFontAndColourAsTheyWere) {
 
 TEST(FontDialog, OpensOnTheCurrentFontAndColour) {
     TempDir dir;
-    Program program(dir.path());
+    Program program({}, {.dir = dir.path()});
     program.start();
     TRuvaForm& form = *program.form;
     QFont f(QStringLiteral("Liberation Serif"));
@@ -149,7 +149,7 @@ TEST(FontDialog, OpensOnTheCurrentFontAndColour) {
 // face as drawn, OK without a change keeps the name, and a change of the size alone keeps it too.
 TEST(FontDialog, OkWithoutAChangeChangesNothingEvenForASubstitutedFace) {
     TempDir dir;
-    Program program(dir.path());
+    Program program({}, {.dir = dir.path()});
     program.start();
     TRuvaForm& form = *program.form;
     const QFont before = form.TextMemo->font();
@@ -199,7 +199,7 @@ TEST(FontSettings, AFontChosenInTheDialogComesBackAtTheNextStart) {
         GTEST_SKIP() << "the Liberation Mono font (fonts-liberation2) is not installed";
     TempDir dir;
     {
-        Program program(dir.path());
+        Program program({}, {.dir = dir.path()});
         program.start();
         DialogAnswer ok(true, [](QDialog& d) { choose(d, {}); });
         program.form->FontButtonClick();
@@ -210,7 +210,7 @@ TEST(FontSettings, AFontChosenInTheDialogComesBackAtTheNextStart) {
         EXPECT_EQ(program.form->TextMemo->palette().color(QPalette::Text), QColor(0, 0, 128));
         program.form->SaveSettingsAndExit();
     }
-    Program again(dir.path(), false);
+    Program again({}, {.dir = dir.path(), .create = false});
     again.start();
     const QFont f = again.form->TextMemo->font();
     EXPECT_EQ(f.family(), QStringLiteral("Liberation Mono"));

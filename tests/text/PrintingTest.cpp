@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <map>
 
-#include "MainWindowFixture.h"
+#include "TextFixture.h"
 #include "platform/core/Error.h"
 #include "text/Components.h"
 #include "text/Printing.h"
@@ -257,8 +257,8 @@ TEST(PrintToPdf, TextTypedButNotStoredIsNotPrinted) {
     if (!havePdfToText())
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
     TempDir dir;
-    Program program(dir.path());
-    program.add(QStringLiteral("entry"), QStringLiteral("stored words"));
+    Program program({}, {.dir = dir.path()});
+    program.add({.description = QStringLiteral("entry"), .text = QStringLiteral("stored words")});
     program.start();
     TRuvaForm& form = *program.form;
     form.TextMemo->setFocus();
@@ -272,7 +272,7 @@ TEST(PrintToPdf, TextTypedButNotStoredIsNotPrinted) {
     // Printing stored nothing and dropped nothing: the typing is still pending.
     EXPECT_EQ(form.VelloTable.state(), data::State::Edit);
     EXPECT_EQ(form.TextMemo->toPlainText(), QStringLiteral("typed stored words"));
-    EXPECT_TRUE(program.errors.isEmpty());
+    EXPECT_TRUE(program.rec.errors.isEmpty());
 }
 
 TEST(PrintToPdf, NoTemporaryFileIsLeftOrNeeded) {
@@ -314,7 +314,7 @@ TEST(PrintFailure, AClosedTableStartsNoJob) {
 class PrintCommands : public ::testing::Test {
   protected:
     void SetUp() override {
-        program.add(QStringLiteral("entry"), QStringLiteral("some text"));
+        program.add({.description = QStringLiteral("entry"), .text = QStringLiteral("some text")});
         program.start();
         printer().setOutputFormat(QPrinter::PdfFormat);
         printer().setOutputFileName(pdfPath);
@@ -322,7 +322,7 @@ class PrintCommands : public ::testing::Test {
     QPrinter& printer() { return text::Components::of(program.form.get()).printer(); }
 
     TempDir dir;
-    Program program{dir.path()};
+    Program program{{}, {.dir = dir.path()}};
     QString pdfPath = QString::fromStdString(dir.file("out.pdf"));
 };
 
@@ -336,7 +336,8 @@ TEST_F(PrintCommands, CancellingThePrintDialogPrintsNothing) {
         EXPECT_EQ(cancel.dialogClass, QStringLiteral("QPrintDialog"));
         EXPECT_FALSE(QFileInfo::exists(pdfPath));
     }
-    EXPECT_TRUE(program.errors.isEmpty()) << program.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(program.rec.errors.isEmpty())
+        << program.rec.errors.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(PrintCommands, ThePrintDialogOffersNoPageRangeSelectionOrFile) {
@@ -371,8 +372,8 @@ TEST(RealPrinting, ThroughTheDefaultPrinterOfThePrintDialog) {
     if (!havePdfToText())
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
     TempDir dir;
-    Program program(dir.path());
-    program.add(QStringLiteral("entry"), QStringLiteral("Alpha\r\nBravo"));
+    Program program({}, {.dir = dir.path()});
+    program.add({.description = QStringLiteral("entry"), .text = QStringLiteral("Alpha\r\nBravo")});
     program.start();
     QPrinter& printer = text::Components::of(program.form.get()).printer();
     EXPECT_EQ(printer.outputFormat(), QPrinter::NativeFormat);
@@ -381,7 +382,8 @@ TEST(RealPrinting, ThroughTheDefaultPrinterOfThePrintDialog) {
         QTest::mouseClick(program.form->PrintButton, Qt::LeftButton);
         EXPECT_EQ(ok.dialogClass, QStringLiteral("QPrintDialog"));
     }
-    ASSERT_TRUE(program.errors.isEmpty()) << program.errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(program.rec.errors.isEmpty())
+        << program.rec.errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(printer.printerName(), qEnvironmentVariable("WITH_DESKTOP_PRINTER"));
 
     QString job;
@@ -416,8 +418,8 @@ TEST(RealPrinting, PrinterSetupChoicesReachTheNextJob) {
     if (!havePdfToText())
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
     TempDir dir;
-    Program program(dir.path());
-    program.add(QStringLiteral("entry"), QStringLiteral("Alpha"));
+    Program program({}, {.dir = dir.path()});
+    program.add({.description = QStringLiteral("entry"), .text = QStringLiteral("Alpha")});
     program.start();
     QPrinter& printer = text::Components::of(program.form.get()).printer();
     // Jobs are numbered in the queue's order; earlier tests may have printed into it.
@@ -456,7 +458,8 @@ TEST(RealPrinting, PrinterSetupChoicesReachTheNextJob) {
                 printer.pageLayout().paintRect(QPageLayout::Point).left() +
                     text::kPrintLeft * 72.0 / printer.resolution(),
                 0.3);
-    EXPECT_TRUE(program.errors.isEmpty()) << program.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(program.rec.errors.isEmpty())
+        << program.rec.errors.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace

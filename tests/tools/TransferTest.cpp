@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "ToolFixture.h"
+#include "platform/core/CodePage.h"
 #include "platform/core/ListOrder.h"
-#include "platform/dbase/CodePage.h"
 #include "store/EntryTable.h"
 
 using namespace testing_support;
@@ -136,7 +136,7 @@ TEST(ExportImport, ARoundTripGivesBackEveryEntryExactly) {
     const QJsonArray arr =
         QJsonDocument::fromJson(QByteArray::fromStdString(readFile(json))).array();
     ASSERT_EQ(static_cast<std::size_t>(arr.size()), stored.size());
-    const db::CodePage& cp = db::CodePage::cp1252();
+    const plat::CodePage& cp = plat::CodePage::cp1252();
     std::vector<QString> order;
     for (qsizetype i = 0; i < arr.size(); ++i) {
         const QJsonObject o = arr.at(i).toObject();

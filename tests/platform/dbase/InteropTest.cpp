@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/CodePage.h"
 #include "platform/core/Error.h"
 #include "platform/data/Table.h"
-#include "platform/dbase/CodePage.h"
 #include "platform/dbase/FileIo.h"
 #include "platform/dbase/TableFile.h"
 #include "store/EntryTable.h"
@@ -122,7 +122,7 @@ std::string fromHex(const QString& hex) {
 }
 
 std::string cp1252(const QString& s) {
-    auto bytes = db::CodePage::cp1252().encode(s);
+    auto bytes = plat::CodePage::cp1252().encode(s);
     EXPECT_TRUE(bytes.has_value()) << s.toStdString();
     return bytes.value_or(std::string());
 }

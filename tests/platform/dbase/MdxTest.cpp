@@ -15,7 +15,7 @@
 #include <tuple>
 
 #include "platform/core/Error.h"
-#include "platform/dbase/CodePage.h"
+#include "platform/dbase/LanguageDriver.h"
 #include "platform/dbase/Mdx.h"
 #include "support/ForeignTables.h"
 #include "support/TempDir.h"

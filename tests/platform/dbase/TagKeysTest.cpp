@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <random>
 
-#include "platform/dbase/CodePage.h"
+#include "platform/dbase/LanguageDriver.h"
 #include "platform/dbase/Mdx.h"
 #include "platform/dbase/TagKeys.h"
 #include "support/TempDir.h"

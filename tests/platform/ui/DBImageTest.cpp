@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "UiFixture.h"
+#include "platform/ui/BitmapFile.h"
 #include "platform/ui/DataControls.h"
 
 using namespace ui_test;

@@ -67,6 +67,42 @@ QString shown(QWidget* w) {
     return static_cast<ui::DBMemo*>(w)->toPlainText();
 }
 
+QString fieldOf(Control c) {
+    return c == Control::Edit ? kDescription : kText;
+}
+
+// The control, a child of host's window, bound to its field of bt's table.
+QWidget* makeControl(Control c, BoundTable& bt, Host& host) {
+    if (c == Control::Edit) {
+        auto* e = new ui::DBEdit(&host.window);
+        e->bind(bt.source.get(), fieldOf(c));
+        return e;
+    }
+    auto* m = new ui::DBMemo(&host.window);
+    m->bind(bt.source.get(), fieldOf(c));
+    return m;
+}
+
+// Selects from position 0 to end (-1: all of it).
+void selectFromStart(QWidget* w, int end) {
+    if (auto* e = qobject_cast<ui::DBEdit*>(w)) {
+        if (end < 0)
+            e->selectAll();
+        else
+            e->setSelection(0, end);
+        return;
+    }
+    auto* m = static_cast<ui::DBMemo*>(w);
+    if (end < 0) {
+        m->selectAll();
+        return;
+    }
+    QTextCursor cursor = m->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    m->setTextCursor(cursor);
+}
+
 void PrintTo(const TypingCase& c, std::ostream* os) {
     *os << c.name;
 }
@@ -77,17 +113,8 @@ TEST_P(TypingTest, StateShownAndStoredText) {
     const TypingCase& c = GetParam();
     BoundTable bt(c.setup);
     Host host;
-    QWidget* w;
-    const QString field = c.control == Control::Edit ? kDescription : kText;
-    if (c.control == Control::Edit) {
-        auto* e = new ui::DBEdit(&host.window);
-        e->bind(bt.source.get(), field);
-        w = e;
-    } else {
-        auto* m = new ui::DBMemo(&host.window);
-        m->bind(bt.source.get(), field);
-        w = m;
-    }
+    const QString field = fieldOf(c.control);
+    QWidget* w = makeControl(c.control, bt, host);
     w->show();
     w->setFocus();
     const QString before = c.setup.records > 0 ? kStoredDescription : QString();
@@ -150,6 +177,60 @@ INSTANTIATE_TEST_SUITE_P(
                       TypingCase{"MemoNoAutoEditRefuses", Control::Memo, kNoAutoEdit, kBackspace,
                                  data::State::Browse, "Alpha", ""}),
     [](const ::testing::TestParamInfo<TypingCase>& info) { return std::string(info.param.name); });
+
+// A change that does not come as a key (the context menu's Cut or Delete) begins the edit, or is
+// undone when the table refuses to be edited.
+struct ContextMenuCase {
+    const char* name;
+    Control control;
+    TableSetup setup;
+    const char* action;
+    int selectionEnd;  // -1: all
+    data::State stateAfter;
+    QString shownAfter;
+    QString storedAfter;  // after Post (unused when the table refused)
+};
+
+void PrintTo(const ContextMenuCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ContextMenuTest : public ::testing::TestWithParam<ContextMenuCase> {};
+
+TEST_P(ContextMenuTest, BeginsTheEditOrIsUndone) {
+    const ContextMenuCase& c = GetParam();
+    BoundTable bt(c.setup);
+    Host host;
+    QWidget* w = makeControl(c.control, bt, host);
+    selectFromStart(w, c.selectionEnd);
+    // The memo's menu belongs to its viewport.
+    QWidget* target = c.control == Control::Edit ? w : static_cast<ui::DBMemo*>(w)->viewport();
+    EXPECT_TRUE(pickContextMenuAction(target, QString::fromLatin1(c.action)));
+    EXPECT_EQ(bt.table->state(), c.stateAfter);
+    EXPECT_EQ(shown(w), c.shownAfter);
+    if (c.stateAfter == data::State::Browse)
+        return;
+    bt.table->Post();
+    EXPECT_EQ(bt.storedText(fieldOf(c.control)), c.storedAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, ContextMenuTest,
+    ::testing::Values(ContextMenuCase{"EditCutEdits", Control::Edit, kOneRecord, "Cut", 2,
+                                      data::State::Edit, "pha", "pha"},
+                      ContextMenuCase{"EditDeleteEdits", Control::Edit, kOneRecord, "Delete", 2,
+                                      data::State::Edit, "pha", "pha"},
+                      ContextMenuCase{"EditReadOnlyUndoesCut", Control::Edit, kReadOnly, "Cut", -1,
+                                      data::State::Browse, "Alpha", ""},
+                      ContextMenuCase{"MemoDeleteEdits", Control::Memo, kOneRecord, "Delete", 2,
+                                      data::State::Edit, "pha", "pha"},
+                      ContextMenuCase{"MemoCutEdits", Control::Memo, kOneRecord, "Cut", 2,
+                                      data::State::Edit, "pha", "pha"},
+                      ContextMenuCase{"MemoReadOnlyUndoesDelete", Control::Memo, kReadOnly,
+                                      "Delete", -1, data::State::Browse, "Alpha", ""}),
+    [](const ::testing::TestParamInfo<ContextMenuCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(DBEdit, MaxLengthIsTheFieldWidth) {
     BoundTable bt;
@@ -234,31 +315,6 @@ TEST(DBEdit, ClosedTableShowsNothingAndRefusesTyping) {
     EXPECT_EQ(edit.text(), QString());
     bt.table->Open();
     EXPECT_EQ(edit.text(), kStoredDescription);
-}
-
-// A change that does not come as a key (the context menu's Cut) is refused as well.
-TEST(DBEdit, ReadOnlyTableUndoesAContextMenuCut) {
-    BoundTable bt({1, true, true});
-    Host host;
-    ui::DBEdit edit(&host.window);
-    edit.bind(bt.source.get(), kDescription);
-    edit.selectAll();
-    EXPECT_TRUE(pickContextMenuAction(&edit, QStringLiteral("Cut")));
-    EXPECT_EQ(edit.text(), kStoredDescription);
-    EXPECT_EQ(bt.table->state(), data::State::Browse);
-}
-
-TEST(DBEdit, ContextMenuCutOnAWritableTableStartsTheEdit) {
-    BoundTable bt;
-    Host host;
-    ui::DBEdit edit(&host.window);
-    edit.bind(bt.source.get(), kDescription);
-    edit.setSelection(0, 2);
-    EXPECT_TRUE(pickContextMenuAction(&edit, QStringLiteral("Cut")));
-    EXPECT_EQ(bt.table->state(), data::State::Edit);
-    EXPECT_EQ(edit.text(), QStringLiteral("pha"));
-    bt.table->Post();
-    EXPECT_EQ(bt.storedText(kDescription), QStringLiteral("pha"));
 }
 
 // ---- memo line ends --------------------------------------------------------------------
@@ -379,26 +435,6 @@ TEST(DBMemo, ReadOnlyTableRefusesCutAndPaste) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     memo.pasteFromClipboard();
     EXPECT_EQ(memo.toPlainText(), kStoredText);
-    // The context menu's Delete bypasses both; the change is undone.
-    memo.selectAll();
-    EXPECT_TRUE(pickContextMenuAction(memo.viewport(), QStringLiteral("Delete")));
-    EXPECT_EQ(memo.toPlainText(), kStoredText);
-    EXPECT_EQ(bt.table->state(), data::State::Browse);
-}
-
-TEST(DBMemo, ContextMenuDeleteOnAWritableTableStartsTheEdit) {
-    BoundTable bt;
-    Host host;
-    ui::DBMemo memo(&host.window);
-    memo.bind(bt.source.get(), kText);
-    QTextCursor c = memo.textCursor();
-    c.setPosition(0);
-    c.setPosition(2, QTextCursor::KeepAnchor);
-    memo.setTextCursor(c);
-    EXPECT_TRUE(pickContextMenuAction(memo.viewport(), QStringLiteral("Delete")));
-    EXPECT_EQ(bt.table->state(), data::State::Edit);
-    bt.table->Post();
-    EXPECT_EQ(bt.storedText(kText), QStringLiteral("pha"));
 }
 
 // The program may fill an unbound memo, or one whose table is browsing, without being undone.

@@ -1,35 +1,17 @@
-// 8-bit code pages of dBASE tables, chosen by the table's language-driver byte, and the key
-// order that each driver gives the production index.
+// What a table's language-driver byte chooses: the code page of its text and the key order that
+// the driver gives the production index.
 #pragma once
 
-#include <QString>
-
+#include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
+
+#include "platform/core/CodePage.h"
 
 namespace db {
 
-class CodePage {
-  public:
-    // The code page that a language-driver byte names (Windows-1252 for 0x57/0x58/0x59/0x03,
-    // 437 for 0x01/0x1B/..., 850 for 0x02/0x37/0x0A/...). Unknown or zero drivers read as 1252.
-    static const CodePage& forLanguageDriver(std::uint8_t ldid);
-    static const CodePage& cp1252();
-
-    int number() const { return m_number; }
-    QString decode(std::string_view bytes) const;
-    // Encodes text; when a character has no byte in this code page, returns nothing and sets
-    // *bad to that character.
-    std::optional<std::string> encode(const QString& text, QString* bad = nullptr) const;
-
-    explicit CodePage(int number, const char16_t* high);  // high: the 128 characters of 0x80..0xFF
-
-  private:
-    int m_number;
-    const char16_t* m_high;
-};
+// The code page that a language-driver byte names (Windows-1252 for 0x57/0x58/0x59/0x03, 437 for
+// 0x01/0x1B/..., 850 for 0x02/0x37/0x0A/...). Unknown or zero drivers read as 1252.
+const plat::CodePage& codePageForLanguageDriver(std::uint8_t ldid);
 
 // Order of index keys: plain byte order, or the Western-European dictionary weights that the
 // 'WEurope' and 'Spanish' ANSI drivers (0x58, 0x59) use.

@@ -1,12 +1,9 @@
-// Decoding and encoding of table text, and the key orders of the language drivers.
+// Decoding and encoding of code-page text.
 #include "CodePage.h"
 
-#include <cstring>
-
-namespace db {
+namespace plat {
 
 const char16_t* codePageTable(int number);
-const std::uint8_t* westernEuropeanWeights();
 
 CodePage::CodePage(int number, const char16_t* high) : m_number(number), m_high(high) {}
 
@@ -15,24 +12,14 @@ const CodePage& CodePage::cp1252() {
     return cp;
 }
 
-const CodePage& CodePage::forLanguageDriver(std::uint8_t ldid) {
-    static const CodePage cp437(437, codePageTable(437));
-    static const CodePage cp850(850, codePageTable(850));
-    switch (ldid) {
-        case 0x01:  // DOS USA (FoxPro numbering)
-        case 0x1B:  // dBASE ENU cp437
-        case 0x19:  // dBASE UK cp437
-        case 0x0F:  // dBASE German cp437
-            return cp437;
-        case 0x02:  // DOS multilingual (FoxPro numbering)
-        case 0x37:  // dBASE ENU cp850
-        case 0x1A:  // dBASE UK cp850
-        case 0x10:  // dBASE German cp850
-        case 0x0A:  // dBASE cp850 (seen in tables of other engines)
-            return cp850;
-        default:
-            return cp1252();
-    }
+const CodePage& CodePage::cp437() {
+    static const CodePage cp(437, codePageTable(437));
+    return cp;
+}
+
+const CodePage& CodePage::cp850() {
+    static const CodePage cp(850, codePageTable(850));
+    return cp;
 }
 
 QString CodePage::decode(std::string_view bytes) const {
@@ -82,27 +69,4 @@ std::optional<std::string> CodePage::encode(const QString& text, QString* bad) c
     return out;
 }
 
-const Collation& Collation::bytes() {
-    static const Collation c(nullptr);
-    return c;
-}
-
-const Collation& Collation::forLanguageDriver(std::uint8_t ldid) {
-    static const Collation we(westernEuropeanWeights());
-    if (ldid == 0x58 || ldid == 0x59)
-        return we;
-    return bytes();
-}
-
-int Collation::compare(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) const {
-    if (!m_weights)
-        return std::memcmp(a, b, n);
-    for (std::size_t i = 0; i < n; ++i) {
-        int d = int(m_weights[a[i]]) - int(m_weights[b[i]]);
-        if (d != 0)
-            return d;
-    }
-    return 0;
-}
-
-}  // namespace db
+}  // namespace plat

@@ -3,7 +3,7 @@
 
 #include <array>
 
-namespace db {
+namespace plat {
 namespace {
 
 // clang-format off
@@ -76,4 +76,4 @@ const char16_t* codePageTable(int number) {
     }
 }
 
-}  // namespace db
+}  // namespace plat

@@ -1,5 +1,5 @@
-// The real main window in a fresh directory with its errors and message boxes recorded, a way to
-// answer the next modal dialog, and the words of a PDF as pdftotext -bbox reads them.
+// What the text tests add to the main window fixture: a way to answer the next modal dialog, and
+// the words of a PDF as pdftotext -bbox reads them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,63 +13,13 @@
 #include <QTimer>
 #include <QXmlStreamReader>
 
-#include <filesystem>
-#include <memory>
-#include <ostream>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "app/Ruvar1.h"
-#include "platform/ui/Application.h"
-#include "support/EntryFixture.h"
-
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
+#include "support/MainWindowFixture.h"
 
 namespace text_test {
-
-// One start of the program in a directory; entries are added before the start.
-class Program {
-  public:
-    // A fresh entry table is made unless the directory already holds one from an earlier start.
-    explicit Program(const std::string& dir, bool createTable = true) : m_dir(dir) {
-        data::setStartupDirectory(dir);
-        ui::Application::setTitle(QStringLiteral("Ruva 3.0"));
-        ui::Application::setErrorSink([this](const QString& m) { errors << m; });
-        ui::setMessageBoxAnswerer([this](const QString& text, const QString&) {
-            boxes << text;
-            return ui::MsgResult::Ok;
-        });
-        if (createTable)
-            testing_support::createEntryTable(dir);
-    }
-    ~Program() {
-        form.reset();
-        ui::Application::setErrorSink(nullptr);
-        ui::setMessageBoxAnswerer(nullptr);
-    }
-    void add(const QString& description, const QString& text) {
-        auto t = testing_support::openEntryTable(m_dir);
-        testing_support::addEntry(*t, {description, {}, {}, {}, {}, {}, text});
-    }
-    // Builds the window and runs its creation sequence; waits until it is the active window.
-    void start() {
-        form = std::make_unique<TRuvaForm>();
-        form->settingsPath = QString::fromStdString(m_dir + "/ruva.ini");
-        form->exitProgram = [this](int code) { exitCode = code; };
-        ui::Application::guard([this] { form->FormCreate(); });
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    }
-    std::string file(const std::string& name) const { return m_dir + "/" + name; }
-
-    std::unique_ptr<TRuvaForm> form;
-    QStringList errors, boxes;
-    int exitCode = -1;
-
-  private:
-    std::string m_dir;
-};
 
 // Answers the next modal dialog that opens (OK or Cancel) and records its class name.
 class DialogAnswer {

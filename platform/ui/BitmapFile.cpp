@@ -1,0 +1,207 @@
+// Coding of bitmap files: the picture field's bytes, and the headers of bitmaps we read.
+#include "BitmapFile.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+#include "PictureLimit.h"
+#include "platform/core/LittleEndian.h"
+
+namespace le = plat::le;
+
+namespace ui {
+namespace {
+
+// The file header (BITMAPFILEHEADER): "BM", the file's size, two reserved words, the offset of
+// the pixels; then the bitmap header, whose first field is its own size.
+constexpr std::uint32_t kFileHeaderSize = 14;
+constexpr qsizetype kPixelOffsetAt = 10;
+constexpr qsizetype kHeaderSizeAt = 14;
+// The older, short bitmap header (BITMAPCOREHEADER): 16-bit width, height, planes, bits per pixel.
+constexpr std::uint32_t kCoreHeaderSize = 12;
+constexpr qsizetype kCoreWidthAt = 18, kCoreHeightAt = 20, kCoreBppAt = 24;
+// The usual one (BITMAPINFOHEADER and its longer successors): 32-bit width and height, planes,
+// bits per pixel, compression.
+constexpr std::uint32_t kInfoHeaderSize = 40;
+constexpr qsizetype kInfoWidthAt = 18, kInfoHeightAt = 22, kInfoBppAt = 28, kCompressionAt = 30;
+constexpr qsizetype kColorsUsedAt = 46;
+// A bitmap in a metafile record is a file without its file header: its fields sit this much
+// earlier.
+constexpr qsizetype kDibAt = kFileHeaderSize;
+// Compressions whose pixel rows are stored whole: none, and bit fields.
+constexpr std::uint32_t kBiRgb = 0, kBiBitFields = 3;
+
+QImage fromBytes(const char* data, std::size_t size, const char* format) {
+    if (size == 0 || size > static_cast<std::size_t>(INT32_MAX))
+        return {};
+    return QImage::fromData(reinterpret_cast<const uchar*>(data), static_cast<int>(size), format);
+}
+
+// Reads of a header field; 0 past the end of the bytes.
+std::uint32_t get32At(const QByteArray& b, qsizetype at) {
+    return at >= 0 && at + 4 <= b.size() ? le::get32(b.constData() + at) : 0;
+}
+std::uint16_t get16At(const QByteArray& b, qsizetype at) {
+    return at >= 0 && at + 2 <= b.size() ? le::get16(b.constData() + at) : 0;
+}
+
+// The last picture decoded from shared bytes, and what it was decoded from.
+struct Decoded {
+    std::weak_ptr<const std::string> bytes;
+    QImage image;
+};
+Decoded& lastDecoded() {
+    static Decoded d;
+    return d;
+}
+
+}  // namespace
+
+// BITMAPFILEHEADER (14 bytes) and BITMAPINFOHEADER (40 bytes), then 24-bit pixels in blue, green,
+// red order, the bottom row first, each row padded to a multiple of 4 bytes. Transparent parts
+// are laid over white.
+std::string encodeBitmapFile(const QImage& image) {
+    if (image.isNull())
+        return {};
+    QImage src;
+    if (image.hasAlphaChannel()) {
+        src = QImage(image.size(), QImage::Format_RGB32);
+        src.fill(Qt::white);
+        QPainter p(&src);
+        p.drawImage(0, 0, image);
+    } else {
+        src = image.convertToFormat(QImage::Format_RGB32);
+    }
+    const std::uint32_t w = static_cast<std::uint32_t>(src.width());
+    const std::uint32_t h = static_cast<std::uint32_t>(src.height());
+    const std::uint32_t rowBytes = (w * 3 + 3) & ~3u;
+    const std::uint32_t pixelBytes = rowBytes * h;
+    const std::uint32_t offset = kFileHeaderSize + kInfoHeaderSize;
+
+    std::string b;
+    b.reserve(offset + pixelBytes);
+    b += "BM";
+    le::append32(b, offset + pixelBytes);
+    le::append16(b, 0);
+    le::append16(b, 0);
+    le::append32(b, offset);
+    le::append32(b, kInfoHeaderSize);
+    le::append32(b, w);
+    le::append32(b, h);  // positive: bottom-up
+    le::append16(b, 1);  // planes
+    le::append16(b, 24);
+    le::append32(b, kBiRgb);
+    le::append32(b, pixelBytes);
+    le::append32(b, static_cast<std::uint32_t>(qMax(0, src.dotsPerMeterX())));
+    le::append32(b, static_cast<std::uint32_t>(qMax(0, src.dotsPerMeterY())));
+    le::append32(b, 0);
+    le::append32(b, 0);
+    for (int y = static_cast<int>(h) - 1; y >= 0; --y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        for (std::uint32_t x = 0; x < w; ++x) {
+            b.push_back(static_cast<char>(qBlue(line[x])));
+            b.push_back(static_cast<char>(qGreen(line[x])));
+            b.push_back(static_cast<char>(qRed(line[x])));
+        }
+        for (std::uint32_t pad = w * 3; pad < rowBytes; ++pad) b.push_back('\0');
+    }
+    return b;
+}
+
+void rememberDecoded(const std::shared_ptr<const std::string>& bytes, const QImage& image) {
+    lastDecoded() = Decoded{bytes, image};
+}
+
+QImage decodePictureField(const std::shared_ptr<const std::string>& bytes) {
+    if (!bytes)
+        return {};
+    Decoded& last = lastDecoded();
+    if (last.bytes.lock() == bytes)
+        return last.image;
+    last = Decoded{};  // let the old image go first
+    QImage image = decodePictureField(*bytes);
+    if (!image.isNull())
+        last = Decoded{bytes, image};
+    return image;
+}
+
+QImage decodePictureField(const std::string& bytes) {
+    pictureLimitMiB();  // Qt's readers take as large a picture as this machine holds
+    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
+        return fromBytes(bytes.data(), bytes.size(), "BMP");
+    if (bytes.size() > 8 && le::get32(bytes, 4) == bytes.size() - 8)
+        return fromBytes(bytes.data() + 8, bytes.size() - 8, nullptr);
+    return {};
+}
+
+std::optional<BitmapHeader> bitmapHeader(const QByteArray& b) {
+    if (b.size() < kCoreBppAt + 2 || b.at(0) != 'B' || b.at(1) != 'M')
+        return std::nullopt;
+    BitmapHeader h;
+    h.offset = le::get32(b.constData() + kPixelOffsetAt);
+    const std::uint32_t header = le::get32(b.constData() + kHeaderSizeAt);
+    if (header == kCoreHeaderSize) {
+        h.width = le::get16(b.constData() + kCoreWidthAt);
+        h.height = le::get16(b.constData() + kCoreHeightAt);
+        h.bpp = le::get16(b.constData() + kCoreBppAt);
+    } else if (header >= kInfoHeaderSize && b.size() >= kCompressionAt + 4) {
+        h.width = static_cast<std::int32_t>(le::get32(b.constData() + kInfoWidthAt));
+        h.height = static_cast<std::int32_t>(le::get32(b.constData() + kInfoHeightAt));
+        h.bpp = le::get16(b.constData() + kInfoBppAt);
+        h.compression = le::get32(b.constData() + kCompressionAt);
+    } else {
+        return std::nullopt;
+    }
+    if (h.width <= 0 || h.height == 0 || h.bpp == 0)
+        return std::nullopt;
+    return h;
+}
+
+bool isWholeBitmapFile(const QByteArray& b) {
+    const std::optional<BitmapHeader> h = bitmapHeader(b);
+    if (!h)
+        return false;
+    if (h->compression != kBiRgb && h->compression != kBiBitFields)
+        return h->offset < static_cast<std::uint64_t>(b.size());  // run-length data: Qt checks it
+    const std::int64_t rowBytes = (h->width * h->bpp + 31) / 32 * 4;
+    return static_cast<std::int64_t>(h->offset) +
+               rowBytes * (h->height < 0 ? -h->height : h->height) <=
+           b.size();
+}
+
+// The file header put before the bitmap says where the pixels begin, after the colour table (three
+// bytes an entry after a short header, four after a long one) and, for bit fields in a 40-byte
+// header, the three masks.
+QImage imageFromDib(const QByteArray& dib) {
+    if (dib.size() < static_cast<qsizetype>(kCoreHeaderSize))
+        return {};
+    const std::uint32_t headerSize = get32At(dib, kHeaderSizeAt - kDibAt);
+    std::uint32_t colors = 0, entry = 4, extra = 0;
+    if (headerSize == kCoreHeaderSize) {
+        const int bpp = get16At(dib, kCoreBppAt - kDibAt);
+        colors = bpp <= 8 ? 1u << bpp : 0;
+        entry = 3;
+    } else if (headerSize >= kInfoHeaderSize) {
+        const int bpp = get16At(dib, kInfoBppAt - kDibAt);
+        const std::uint32_t compression = get32At(dib, kCompressionAt - kDibAt);
+        const std::uint32_t used = get32At(dib, kColorsUsedAt - kDibAt);
+        colors = used ? used : (bpp <= 8 ? 1u << bpp : 0);
+        if (compression == kBiBitFields && headerSize == kInfoHeaderSize)
+            extra = 12;  // the three masks of a bit-field bitmap
+    } else {
+        return {};
+    }
+    const std::uint64_t offset =
+        kFileHeaderSize + std::uint64_t{headerSize} + colors * entry + extra;
+    if (offset > 0x7FFFFFFF)
+        return {};
+    std::string file = "BM";
+    le::append32(file, static_cast<std::uint32_t>(kFileHeaderSize + dib.size()));
+    le::append32(file, 0);
+    le::append32(file, static_cast<std::uint32_t>(offset));
+    file.append(dib.constData(), static_cast<std::size_t>(dib.size()));
+    return fromBytes(file.data(), file.size(), "BMP");
+}
+
+}  // namespace ui

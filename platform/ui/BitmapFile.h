@@ -1,0 +1,43 @@
+// Bitmap (BMP) files: the bytes a picture field stores, and the headers of bitmaps read from
+// picture files and metafiles.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ui {
+
+// The bytes a picture field stores: a BMP file encoded afresh from the bitmap.
+std::string encodeBitmapFile(const QImage& image);
+// Reads a picture field: a BMP file, or a BMP (or another image format) after an 8-byte header
+// whose last four bytes hold the length that follows; anything else gives a null image.
+QImage decodePictureField(const std::string& bytes);
+// The same for bytes shared with the table: the picture boxes showing one field's bytes share
+// one decoded image instead of each holding its own.
+QImage decodePictureField(const std::shared_ptr<const std::string>& bytes);
+// Tells the shared decoding that bytes decode to image (a picture just pasted and encoded).
+void rememberDecoded(const std::shared_ptr<const std::string>& bytes, const QImage& image);
+
+// What a bitmap file's headers say about its pixels.
+struct BitmapHeader {
+    std::int64_t width = 0, height = 0;  // height negative: rows top-down
+    int bpp = 0;
+    std::uint32_t offset = 0, compression = 0;
+};
+// The headers of a bitmap file (either header kind), or nothing when bytes hold no bitmap file
+// or a bitmap without pixels.
+std::optional<BitmapHeader> bitmapHeader(const QByteArray& bytes);
+// Whether bytes hold a bitmap file whose pixel rows are all there (Qt's reader fills a cut-off
+// file up silently).
+bool isWholeBitmapFile(const QByteArray& bytes);
+
+// A device-independent bitmap as metafile records hold it (a bitmap file without its file
+// header), made into an image; null when it is not one.
+QImage imageFromDib(const QByteArray& dib);
+
+}  // namespace ui
