@@ -202,6 +202,50 @@ const Operation kOperations[] = {
 INSTANTIATE_TEST_SUITE_P(Writes, FailedWrite, ::testing::ValuesIn(kOperations),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An index rebuild at open (another program changed a key while the program was closed) that
+// fails at any of its writes leaves the records and the memo as they were; the next open with
+// space rebuilds the index, and the write after it keeps everything in step.
+TEST(FailedWrite, AnIndexRebuildFailingAnywhereLeavesTheRecordsAndTheNextOpenRebuildsIt) {
+    TempDir base;
+    makeBase(base.path());
+    foreignChange(base.path() + "/ruva_db.dbf", 1, "DESCRIPTIO", "entry 5");
+    const std::vector<std::string> wanted = {"entry 1|K1|text 1|3000", "entry 2|K2|text 2|0",
+                                             "entry 5|K0|text 0|0"};
+    const std::string records = readFile(base.path() + "/ruva_db.dbf");
+    const std::string memo = readFile(base.path() + "/ruva_db.dbt");
+    for (int failAt = 0;; ++failAt) {
+        TempDir dir;
+        copyDir(base.path(), dir.path());
+        FaultyFileSystem fs(failAt);
+        {
+            data::Table t;
+            store::configureEntryTable(t);
+            t.setDirectory(dir.path());
+            t.setFileSystem(&fs);
+            try {
+                t.Open();
+            } catch (const plat::Error&) {
+            }
+        }
+        EXPECT_EQ(readFile(dir.path() + "/ruva_db.dbf"), records) << "failing at write " << failAt;
+        EXPECT_EQ(readFile(dir.path() + "/ruva_db.dbt"), memo) << "failing at write " << failAt;
+        EXPECT_EQ(contents(dir.path()), wanted) << "failing at write " << failAt;
+        std::string report;
+        EXPECT_EQ(runCheck(dir.path(), &report), 0) << "failing at write " << failAt << "\n"
+                                                    << report;
+        {
+            auto t = openEntryTable(dir.path());
+            addEntry(*t, {QStringLiteral("entry after"), {}, {}, {}, {}, {}, QStringLiteral("t")});
+        }
+        EXPECT_EQ(runCheck(dir.path(), &report), 0)
+            << "the write after a failure at write " << failAt << "\n"
+            << report;
+        if (!fs.failed())
+            break;
+        ASSERT_LT(failAt, 200) << "the rebuild never completed";
+    }
+}
+
 TEST(FailedWrite, AlterKilledAnywhereLeavesOldOrNewTable) {
     TempDir base;
     createEntryTable(base.path(), false);
