@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
         "%s of %.1f MB: resident before %.0f MB, peak %.0f MB: %.0f MB over, %.2f times "
         "the blob\n",
         kind.c_str(), bytes / 1e6, before, peak, peak - before,
-        (peak - before) * 1048576.0 / static_cast<double>(bytes));
+        (peak - before) * 1e6 / static_cast<double>(bytes));
     if (!failure.empty())
         std::printf("failures:\n%s", failure.c_str());
     std::error_code ec;
