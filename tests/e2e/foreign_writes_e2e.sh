@@ -2,10 +2,10 @@
 # Another dBASE tool (Perl XBase, which takes no locks) appends an entry and changes another
 # while the real program is open; the program then saves a new entry. Its index is then in step
 # with everything on disk: ruva-check passes while the program runs and after it ends, and quick
-# find shows the entry the other tool appended. Then the other tool deletes the entry being
-# edited, and a sync tool replaces the files by rename while an entry is edited: Update stores
-# nothing and says so, the typed text stays, and a second Update stores it where the files on
-# disk show it. Run under with-desktop --wm.
+# find and the search dialog show the entry the other tool appended. Then the other tool deletes
+# the entry being edited, and a sync tool replaces the files by rename while an entry is edited:
+# Update stores nothing and says so, the typed text stays, and a second Update stores it where
+# the files on disk show it. Run under with-desktop --wm.
 #   foreign_writes_e2e.sh RUVA_EXE RUVA_CHECK_EXE RUVA_GENERATE_EXE [SHOT_DIR]
 set -uo pipefail
 exe=$1
@@ -87,6 +87,21 @@ typed "quo"
 sleep 0.5
 stop
 [[ $(shown) == "Quokka from Perl" ]] || fail "quick find showed '$(shown)', expected 'Quokka from Perl'"
+# So does the search dialog, through the key word the other tool gave it: Enter searches, Enter
+# again views the first match.
+start
+keys alt+q
+typed "zeb"
+keys alt+l
+timeout 10 xdotool search --sync --onlyvisible --name '^Ruva Search$' >/dev/null || fail "the search dialog did not open"
+sleep 0.3
+typed "perl"
+keys Return
+sleep 0.5
+keys Return
+sleep 0.5
+stop
+[[ $(shown) == "Quokka from Perl" ]] || fail "the search dialog showed '$(shown)', expected 'Quokka from Perl'"
 consistent "at the end"
 perl -MXBase -e '
     my $t = new XBase "ruva_db.dbf" or die XBase->errstr;
