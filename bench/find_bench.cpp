@@ -1,6 +1,7 @@
 // Finding on generated tables of 10k and 100k entries, and 1M when RUVA_BENCH_1M=1: a quick-find
 // keystroke in the real main window (offscreen), the search dialog's description and key-word
-// phases, and its text phase side by side with grep over the memo file. Links the widgets.
+// phases beside SQLite's indexed lookups, and its text phase beside grep over the memo file, each
+// pair timed in the same run. Links the widgets.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -178,7 +180,27 @@ QString phaseTerm(std::uint32_t n, int which) {
     }
 }
 
-void BM_DescriptionAndKeyWordPhases(benchmark::State& state) {
+// The fastest and the middle of a set of timings, in milliseconds.
+struct Spread {
+    double min = 0, median = 0;
+};
+Spread spreadOf(std::vector<double> ms) {
+    if (ms.empty())
+        return {};
+    std::sort(ms.begin(), ms.end());
+    return {ms.front(), ms[ms.size() / 2]};
+}
+
+template <class F>
+double millisecondsOf(F&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The description and key-word phases beside their peer from the same run: SQLite's six
+// indexed lookups and their union over the same entries.
+void BM_KeyWordPhasesBesideSqlite(benchmark::State& state) {
     const auto n = static_cast<std::uint32_t>(state.range(0));
     const QString term = phaseTerm(n, static_cast<int>(state.range(1)));
     SearchSetup& s = searchDialog(n);
@@ -186,53 +208,57 @@ void BM_DescriptionAndKeyWordPhases(benchmark::State& state) {
     TSearchForm& f = *s.form;
     f.IncludeTextCheck->setChecked(false);
     f.SearchForBox->setText(term);
-    for (auto _ : state) ui::Application::guard([&] { f.SearchButtonClick(); });
-    state.SetLabel(term.toStdString());
-    state.counters["matches"] = f.MatchList->count();
-    state.counters["maxrss_MB"] = maxRssMB();
-}
-
-// The peer of the description and key-word phases: six indexed lookups and their union.
-void BM_SqliteSixLookupsAndUnion(benchmark::State& state) {
-    const auto n = static_cast<std::uint32_t>(state.range(0));
-    const QString term = phaseTerm(n, static_cast<int>(state.range(1)));
+    std::vector<double> ours;
+    for (auto _ : state)
+        ours.push_back(
+            millisecondsOf([&] { ui::Application::guard([&] { f.SearchButtonClick(); }); }));
     bench::SqlitePeer peer(n);
     const std::string upper = store::upperAsciiLetters(term).toUtf8().toStdString();
     std::uint64_t rows = 0;
-    for (auto _ : state)
-        rows = peer.rows(
-            "SELECT descriptio FROM entries WHERE descriptio = ?1 UNION "
-            "SELECT descriptio FROM entries WHERE key1 = ?1 UNION "
-            "SELECT descriptio FROM entries WHERE key2 = ?1 UNION "
-            "SELECT descriptio FROM entries WHERE key3 = ?1 UNION "
-            "SELECT descriptio FROM entries WHERE key4 = ?1 UNION "
-            "SELECT descriptio FROM entries WHERE key5 = ?1",
-            upper);
+    std::vector<double> theirs;
+    for (std::size_t i = 0; i < std::max<std::size_t>(ours.size(), 3); ++i)
+        theirs.push_back(millisecondsOf([&] {
+            rows = peer.rows(
+                "SELECT descriptio FROM entries WHERE descriptio = ?1 UNION "
+                "SELECT descriptio FROM entries WHERE key1 = ?1 UNION "
+                "SELECT descriptio FROM entries WHERE key2 = ?1 UNION "
+                "SELECT descriptio FROM entries WHERE key3 = ?1 UNION "
+                "SELECT descriptio FROM entries WHERE key4 = ?1 UNION "
+                "SELECT descriptio FROM entries WHERE key5 = ?1",
+                upper);
+        }));
+    const Spread a = spreadOf(ours), b = spreadOf(theirs);
     state.SetLabel(term.toStdString());
-    state.counters["matches"] = static_cast<double>(rows);
+    state.counters["matches"] = f.MatchList->count();
+    state.counters["sqlite_rows"] = static_cast<double>(rows);
+    state.counters["ruva_min_ms"] = a.min;
+    state.counters["ruva_median_ms"] = a.median;
+    state.counters["sqlite_min_ms"] = b.min;
+    state.counters["sqlite_median_ms"] = b.median;
+    state.counters["sqlite_vs_ruva"] = b.median / a.median;  // above 1: ahead of SQLite
+    state.counters["maxrss_MB"] = maxRssMB();
 }
 
-// grep's time over a file already in the page cache: the best of three runs.
-double grepSeconds(const std::string& file, const QString& term, long* count) {
+// grep's times over a file already in the page cache (the first run only warms the cache).
+std::vector<double> grepMilliseconds(const std::string& file, const QString& term, long* count) {
     const std::string cmd = "grep -c -F -i -- '" + term.toStdString() + "' '" + file + "'";
-    double best = 1e9;
-    for (int run = 0; run < 4; ++run) {  // the first run only warms the cache
-        const auto t0 = std::chrono::steady_clock::now();
-        FILE* p = ::popen(cmd.c_str(), "r");
-        if (!p)
-            return -1;
+    std::vector<double> out;
+    for (int run = 0; run < 6; ++run) {
         char buf[64] = {};
-        std::fgets(buf, sizeof buf, p);
-        ::pclose(p);
-        const double s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double ms = millisecondsOf([&] {
+            if (FILE* p = ::popen(cmd.c_str(), "r")) {
+                std::fgets(buf, sizeof buf, p);
+                ::pclose(p);
+            }
+        });
         if (run > 0)
-            best = std::min(best, s);
+            out.push_back(ms);
         *count = std::atol(buf);
     }
-    return best;
+    return out;
 }
 
+// The text phase beside grep -F -i -c over the memo file, timed in the same run.
 void BM_TextPhaseBesideGrep(benchmark::State& state) {
     const auto n = static_cast<std::uint32_t>(state.range(0));
     const QString term =
@@ -242,24 +268,24 @@ void BM_TextPhaseBesideGrep(benchmark::State& state) {
     TSearchForm& f = *s.form;
     f.IncludeTextCheck->setChecked(true);
     f.SearchForBox->setText(term);
-    double best = 1e9;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        ui::Application::guard([&] { f.SearchButtonClick(); });
-        best = std::min(
-            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
+    std::vector<double> ours;
+    for (auto _ : state)
+        ours.push_back(
+            millisecondsOf([&] { ui::Application::guard([&] { f.SearchButtonClick(); }); }));
     const std::string memo = s.dir + "/ruva_db.dbt";
     const double mb = static_cast<double>(fs::file_size(memo)) / 1e6;
     long grepCount = 0;
-    const double g = grepSeconds(memo, term, &grepCount);
+    const Spread a = spreadOf(ours), g = spreadOf(grepMilliseconds(memo, term, &grepCount));
     state.SetLabel(term.toStdString());
     state.counters["matches"] = f.MatchList->count();
-    state.counters["text_MBps"] = mb / best;
-    state.counters["grep_MBps"] = mb / g;
-    state.counters["text_vs_grep"] = g / best;
-    state.counters["grep_s"] = g;
     state.counters["grep_lines"] = static_cast<double>(grepCount);
+    state.counters["ruva_min_ms"] = a.min;
+    state.counters["ruva_median_ms"] = a.median;
+    state.counters["grep_min_ms"] = g.min;
+    state.counters["grep_median_ms"] = g.median;
+    state.counters["ruva_MBps"] = mb / (a.median / 1000);
+    state.counters["grep_MBps"] = mb / (g.median / 1000);
+    state.counters["ruva_vs_grep"] = g.median / a.median;  // the throughput ratio
     state.counters["maxrss_MB"] = maxRssMB();
 }
 
@@ -281,21 +307,17 @@ void registerAll() {
     }
     for (auto n : sizes)
         for (int term : {0, 1, 2})
-            benchmark::RegisterBenchmark("BM_DescriptionAndKeyWordPhases",
-                                         BM_DescriptionAndKeyWordPhases)
+            benchmark::RegisterBenchmark("BM_KeyWordPhasesBesideSqlite",
+                                         BM_KeyWordPhasesBesideSqlite)
                 ->Args({n, term})
-                ->Unit(benchmark::kMillisecond);
-    for (auto n : sizes)
-        for (int term : {0, 1, 2})
-            benchmark::RegisterBenchmark("BM_SqliteSixLookupsAndUnion", BM_SqliteSixLookupsAndUnion)
-                ->Args({n, term})
-                ->Unit(benchmark::kMillisecond);
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(9);
     for (auto n : sizes)
         for (int term : {0, 1})
             benchmark::RegisterBenchmark("BM_TextPhaseBesideGrep", BM_TextPhaseBesideGrep)
                 ->Args({n, term})
                 ->Unit(benchmark::kMillisecond)
-                ->Iterations(n >= 1000000 ? 2 : 5);
+                ->Iterations(n >= 1000000 ? 5 : 9);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "ScanProgress.h"
 #include "TextMatcher.h"
 #include "platform/core/Error.h"
+#include "platform/data/BlobScan.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FormGeometry.h"
 #include "platform/ui/Gauge.h"
@@ -39,6 +40,11 @@ constexpr qint64 kSliceToTurn = 3;
 // short with them; more are put in by one refill of the whole list.
 constexpr std::size_t kMatchesAddedOneByOne = 16;
 constexpr std::size_t kListAddedOneByOne = 2048;
+// The text scan's first call takes this many records; later calls take about a slice's worth,
+// within these bounds.
+constexpr std::uint32_t kFirstStretch = 4096;
+constexpr std::uint32_t kFewestStretch = 1024;
+constexpr std::uint32_t kMostStretch = 1u << 22;
 
 constexpr int kClientWidth = 523;
 constexpr int kClientHeight = 248;
@@ -333,30 +339,143 @@ void TSearchForm::descriptionPhase(const QString& upperTerm) {
         AddMatch(std::move(d));
 }
 
+// The five runs of equal keys are gathered first, then each entry they name is read once, in
+// record order: one pass over the table instead of a step of the table object per match. An
+// entry is listed when the key word whose run named it is the term itself (an index that lags
+// behind its records is not believed). When a phase fails, the matches of the phases before it
+// are listed before the failure goes on.
 void TSearchForm::keyWordPhases(const QString& upperTerm) {
-    data::Field& description = RuvarSearchTable.FieldByName(store::kDescriptionField);
-    for (int i = 1; i <= store::kKeyWordCount; ++i) {
-        RuvarSearchTable.setIndexName(store::keyIndex(i));
-        if (!RuvarSearchTable.FindKey(upperTerm))
-            continue;
-        data::Field& key = RuvarSearchTable.FieldByName(store::keyField(i));
-        while (!RuvarSearchTable.Eof() && key.Text() == upperTerm) {
-            AddMatch(description.Text());
-            RuvarSearchTable.Next();
+    data::Table& t = RuvarSearchTable;
+    std::vector<std::pair<std::uint32_t, int>> named;  // record number, key-word number
+    auto listNamed = [&] {
+        std::sort(named.begin(), named.end());
+        std::vector<std::uint32_t> records;
+        for (const auto& [recno, i] : named)
+            if (records.empty() || records.back() != recno)
+                records.push_back(recno);
+        data::Field& description = t.FieldByName(store::kDescriptionField);
+        std::vector<data::Field*> keys;
+        for (int i = 1; i <= store::kKeyWordCount; ++i)
+            keys.push_back(t.FindField(store::keyField(i)));
+        auto at = named.begin();
+        t.forEachRecord(records, [&](const data::StoredRecord& r) {
+            while (at != named.end() && at->first < r.recno()) ++at;
+            for (auto k = at; k != named.end() && k->first == r.recno(); ++k) {
+                data::Field* key = keys[static_cast<std::size_t>(k->second - 1)];
+                if (key && r.text(*key) == upperTerm) {
+                    AddMatch(r.text(description));
+                    return;
+                }
+            }
+        });
+    };
+    try {
+        for (int i = 1; i <= store::kKeyWordCount; ++i) {
+            t.setIndexName(store::keyIndex(i));
+            for (std::uint32_t recno : t.recordsWithKey(upperTerm)) named.emplace_back(recno, i);
         }
+    } catch (const std::exception&) {
+        listNamed();
+        throw;
     }
+    listNamed();
 }
 
-// The scan walks the entries in the order they are stored, the quickest walk: the list sorts the
-// matches and the gauge counts entries, so the order shows nowhere. The loop gets a turn once per
-// slice instead of after every entry; the term and the record count can change only while it
-// runs, so they are read afresh after each turn, which is the same as reading them every entry.
-// A slice lasts at least three times as long as the last turn took (putting many matches into
-// a long list takes a while), so the scan itself keeps most of the time.
+// The scan goes through the entries in the order they are stored, the quickest walk: the list
+// sorts the matches and the gauge counts entries, so the order shows nowhere. Worker threads read
+// and test the texts; the matches and the gauge's steps come here entry by entry, in that order.
+// The loop gets a turn once per slice instead of after every entry, and the workers rest
+// meanwhile; the term and the record count can change only while the loop runs, so they are read
+// afresh after each turn, which is the same as reading them every entry. A slice lasts at least
+// kSliceToTurn times as long as the last turn took (putting many matches into a long list takes
+// a while), so the scan itself keeps most of the time.
 bool TSearchForm::textPhase(int generation) {
     data::Table& t = RuvarSearchTable;
     t.setIndexName(QString());
     t.First();
+    if (t.Eof())
+        return true;
+    data::BlobScan scan(t, store::kTextField, store::kDescriptionField);
+    if (!scan.usable())
+        return walkTexts(generation);
+    find::TextMatcher matcher;
+    matcher.setTerm(SearchForBox->text());
+    const std::function<QString(std::string_view)> decode = [&](std::string_view bytes) {
+        return scan.decode(bytes);
+    };
+    const data::BlobScan::Test test = [&](std::string_view bytes) {
+        return matcher.foundInStored(bytes, decode);
+    };
+    std::int32_t recordCount = t.RecordCount();
+    std::int32_t counter = 0;
+    const data::BlobScan::Each each = [&](std::uint32_t, bool found, const QString& description) {
+        if (found) {
+            try {
+                AddMatch(description);
+            } catch (const std::exception&) {
+                // A match the list refuses counts as not found; the scan goes on.
+            }
+        }
+        ++counter;
+        if (std::optional<int> p = find::progressValue(counter, recordCount))
+            ProgressGauge->setProgress(*p);
+    };
+    QElapsedTimer slice;
+    slice.start();
+    qint64 sliceNs = qint64(g_textScanSliceMs) * 1000000;
+    // Records per call of the scan: about a slice's worth, learnt as the scan goes.
+    std::uint32_t stretch = g_textScanSliceMs > 0 ? kFirstStretch : 1;
+    std::uint32_t after = t.RecNo() - 1;
+    MatchBatch batch(this);
+    for (;;) {
+        QElapsedTimer took;
+        took.start();
+        // A record that cannot be read ends the scan, and the search, with the engine's message.
+        const std::uint32_t last = scan.run(after, stretch, test, each);
+        if (last == after)
+            return true;
+        if (g_textScanSliceMs > 0) {
+            const double perRecord =
+                double(std::max<qint64>(took.nsecsElapsed(), 1)) / (last - after);
+            stretch = static_cast<std::uint32_t>(std::clamp(
+                double(sliceNs) / perRecord, double(kFewestStretch), double(kMostStretch)));
+        }
+        after = last;
+        if (slice.nsecsElapsed() >= sliceNs) {
+            if (std::optional<bool> ended = scanTurn(generation, matcher, recordCount, sliceNs))
+                return *ended;
+            slice.restart();
+        }
+    }
+}
+
+// The message loop's turn during the text scan. Nothing when the scan goes on (with the term and
+// record count read afresh and the next slice's length), else what the phase returns.
+std::optional<bool> TSearchForm::scanTurn(int generation, find::TextMatcher& matcher,
+                                          std::int32_t& recordCount, qint64& sliceNs) {
+    QElapsedTimer turn;
+    turn.start();
+    flushMatches();
+    ui::Application::ProcessMessages();
+    if (generation != m_generation)
+        return false;
+    if (!RuvarSearchTable.Active())
+        return true;
+    matcher.setTerm(SearchForBox->text());
+    try {
+        recordCount = RuvarSearchTable.RecordCount();
+    } catch (const plat::Error&) {
+        // The gauge goes on from the count it had; the scan itself is unharmed.
+    }
+    if (g_textScanSliceMs > 0)
+        sliceNs = std::max(qint64(g_textScanSliceMs) * 1000000, kSliceToTurn * turn.nsecsElapsed());
+    return std::nullopt;
+}
+
+// The same scan through the table object, entry by entry, for memo files whose blocks do not
+// carry their lengths (the dBASE III layout), which only the engine can read.
+bool TSearchForm::walkTexts(int generation) {
+    data::Table& t = RuvarSearchTable;
     data::Field& text = t.FieldByName(store::kTextField);
     data::Field& description = t.FieldByName(store::kDescriptionField);
     find::TextMatcher matcher;
@@ -385,23 +504,8 @@ bool TSearchForm::textPhase(int generation) {
         if (std::optional<int> p = find::progressValue(counter, recordCount))
             ProgressGauge->setProgress(*p);
         if (slice.nsecsElapsed() >= sliceNs) {
-            QElapsedTimer turn;
-            turn.start();
-            flushMatches();
-            ui::Application::ProcessMessages();
-            if (generation != m_generation)
-                return false;
-            if (!t.Active())
-                return true;
-            matcher.setTerm(SearchForBox->text());
-            try {
-                recordCount = t.RecordCount();
-            } catch (const plat::Error&) {
-                // The gauge goes on from the count it had; the scan itself is unharmed.
-            }
-            if (g_textScanSliceMs > 0)
-                sliceNs = std::max(qint64(g_textScanSliceMs) * 1000000,
-                                   kSliceToTurn * turn.nsecsElapsed());
+            if (std::optional<bool> ended = scanTurn(generation, matcher, recordCount, sliceNs))
+                return *ended;
             slice.restart();
         }
     }

@@ -6,7 +6,9 @@
 #include <QSet>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/data/Table.h"
@@ -16,6 +18,9 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+namespace find {
+class TextMatcher;
+}
 namespace ui {
 class Gauge;
 class ListBox;
@@ -85,6 +90,9 @@ class TSearchForm : public QDialog {
     void keyWordPhases(const QString& upperTerm);
     // False when a later search took over the dialog while this one let the loop run.
     bool textPhase(int generation);
+    bool walkTexts(int generation);
+    std::optional<bool> scanTurn(int generation, find::TextMatcher& matcher,
+                                 std::int32_t& recordCount, qint64& sliceNs);
 
     data::Table& m_velloTable;
     QWidget* m_textMemo;

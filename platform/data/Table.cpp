@@ -835,9 +835,14 @@ QString Table::fieldText(int index) const {
     const db::FieldDef& f = m_file->header().fields[static_cast<std::size_t>(index)];
     if (f.isBlob())
         return m_file->codePage().decode(*fieldBlob(index));
-    if (m_raw.size() < f.offset + f.length)
+    return storedText(index, m_raw);
+}
+
+QString Table::storedText(int index, std::string_view raw) const {
+    const db::FieldDef& f = m_file->header().fields[static_cast<std::size_t>(index)];
+    if (f.isBlob() || raw.size() < f.offset + f.length)
         return {};
-    std::string_view bytes = std::string_view(m_raw).substr(f.offset, f.length);
+    std::string_view bytes = raw.substr(f.offset, f.length);
     if (f.type == 'N' || f.type == 'F')
         return m_file->codePage().decode(bytes).trimmed();
     // Blanks and NULs are the same bytes in every code page: drop them before decoding.

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dbase/FileIo.h"
@@ -33,6 +34,7 @@ namespace data {
 
 class Table;
 class DataSource;
+class StoredRecord;
 
 enum class State { Inactive, Browse, Edit, Insert };
 
@@ -80,6 +82,22 @@ class Field {
     QString m_name;
     char m_type;
     int m_size;
+};
+
+// A record as it is stored, handed out by Table::forEachRecord.
+class StoredRecord {
+  public:
+    std::uint32_t recno() const { return m_recno; }
+    // A character field's text, trailing blanks dropped, as Field::Text gives it.
+    QString text(const Field& field) const;
+
+  private:
+    friend class Table;
+    StoredRecord(const Table& table, std::uint32_t recno, std::string_view raw)
+        : m_table(table), m_recno(recno), m_raw(raw) {}
+    const Table& m_table;
+    std::uint32_t m_recno;
+    std::string_view m_raw;
 };
 
 // What a bound control does for its data source.
@@ -160,6 +178,15 @@ class Table {
     // current record and index stay as they are.
     std::vector<QString> keysEqualIgnoringAsciiCase(const QString& indexName,
                                                     const QString& upperValue);
+    // The record numbers of the entries of the current index whose key is the one FindKey looks
+    // for with value, in index order; the entries of deleted records too. The current record
+    // stays as it is.
+    std::vector<std::uint32_t> recordsWithKey(const QString& value);
+    // Reads the records numbered in recnos (ascending), each once, in one forward pass over the
+    // table file in large reads, and hands each live one to fn as it is stored. The current
+    // record stays as it is.
+    void forEachRecord(const std::vector<std::uint32_t>& recnos,
+                       const std::function<void(const StoredRecord&)>& fn);
 
     void First();
     void Last();
@@ -192,6 +219,8 @@ class Table {
   private:
     friend class Field;
     friend class DataSource;
+    friend class BlobScan;
+    friend class StoredRecord;
 
     using Bytes = std::shared_ptr<const std::string>;
     struct PendingBlob {
@@ -226,6 +255,11 @@ class Table {
     void keepEditAfterConflict(bool tableReplaced);
 
     QString fieldText(int index) const;
+    // A non-blob field's text in a record as stored.
+    QString storedText(int index, std::string_view raw) const;
+    QString storedText(const Field& field, std::string_view raw) const {
+        return storedText(field.m_index, raw);
+    }
     void setFieldText(int index, const QString& text);
     Bytes fieldBlob(int index) const;
     Bytes storedBlob(int index) const;

@@ -142,6 +142,11 @@ class TableFile {
     bool lockRecord(std::uint32_t recno, bool wait);
     void unlockRecord(std::uint32_t recno);
 
+    // The table and memo files themselves (no memo: null), for readers on other threads. Only
+    // File::readAt may be called there, and only while this process writes nothing.
+    File& tableFileHandle() { return *m_dbf; }
+    MemoFile* memoFile() { return m_memo.get(); }
+
     // The production index.
     bool hasIndex() const { return m_mdx != nullptr; }
     int tagCount() const { return m_mdx ? m_mdx->tagCount() : 0; }

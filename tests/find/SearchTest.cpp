@@ -21,6 +21,7 @@
 #include "find/ScanProgress.h"
 #include "find/Search.h"
 #include "find/TextMatcher.h"
+#include "platform/core/AsciiCase.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Gauge.h"
 #include "platform/ui/ListBox.h"
@@ -647,22 +648,34 @@ TEST(SearchDialog, ViewDuringAScanShowsAtOnceAndClosesWhenTheSearchHasFinished) 
 
 // ---- the text test itself --------------------------------------------------------------------
 
-TEST(TextMatcher, BytesAndTextGiveTheSameAnswer) {
+TEST(TextMatcher, StoredBytesAndTextGiveTheSameAnswer) {
     std::mt19937 rng(7);
-    const std::string alphabet = "abcABC xyz.-\r\n";
+    // Letters and the bytes beside them in the code table ('@' '[' '`' '{'), and accented
+    // letters, which never fold; texts long enough for the wide compares and their tails.
+    const std::string alphabet = "abcABC xyz.-\r\n@[`{\xe9\xc9";
     find::TextMatcher m;
     for (int round = 0; round < 5000; ++round) {
         std::string hay;
-        const int n = static_cast<int>(rng() % 80);
+        const int n = static_cast<int>(rng() % 200);
         for (int i = 0; i < n; ++i) hay += alphabet[rng() % alphabet.size()];
         std::string needle;
         const int k = static_cast<int>(rng() % 5);
         for (int i = 0; i < k; ++i) needle += alphabet[rng() % alphabet.size()];
+        if (round % 2 == 1 && n > k) {
+            // Half the terms are taken from the text, anywhere in it, with letters recased.
+            needle = hay.substr(rng() % (n - k + 1), static_cast<std::size_t>(k));
+            for (char& c : needle)
+                if (rng() % 2 == 0)
+                    c = plat::lowerAscii(c) == c ? plat::upperAscii(c) : plat::lowerAscii(c);
+        }
         m.setTerm(QString::fromLatin1(needle));
         const QString text = QString::fromLatin1(hay);
         const bool plain = !needle.empty() && store::upperAsciiLetters(text).contains(
                                                   store::upperAsciiLetters(m.term()));
-        ASSERT_EQ(m.foundInBytes(hay), plain) << "'" << needle << "' in '" << hay << "'";
+        const auto latin1 = [](std::string_view b) {
+            return QString::fromLatin1(b.data(), static_cast<qsizetype>(b.size()));
+        };
+        ASSERT_EQ(m.foundInStored(hay, latin1), plain) << "'" << needle << "' in '" << hay << "'";
         ASSERT_EQ(m.foundInText(text), plain) << "'" << needle << "' in '" << hay << "'";
     }
 }
