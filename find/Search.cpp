@@ -355,19 +355,26 @@ void TSearchForm::keyWordPhases(const QString& upperTerm) {
                 records.push_back(recno);
         data::Field& description = t.FieldByName(store::kDescriptionField);
         std::vector<data::Field*> keys;
-        for (int i = 1; i <= store::kKeyWordCount; ++i)
+        std::vector<const data::Field*> decode{&description};
+        for (int i = 1; i <= store::kKeyWordCount; ++i) {
             keys.push_back(t.FindField(store::keyField(i)));
+            if (keys.back())
+                decode.push_back(keys.back());
+        }
         auto at = named.begin();
-        t.forEachRecord(records, [&](const data::StoredRecord& r) {
-            while (at != named.end() && at->first < r.recno()) ++at;
-            for (auto k = at; k != named.end() && k->first == r.recno(); ++k) {
-                data::Field* key = keys[static_cast<std::size_t>(k->second - 1)];
-                if (key && r.text(*key) == upperTerm) {
-                    AddMatch(r.text(description));
-                    return;
+        t.forEachRecord(
+            records,
+            [&](const data::StoredRecord& r) {
+                while (at != named.end() && at->first < r.recno()) ++at;
+                for (auto k = at; k != named.end() && k->first == r.recno(); ++k) {
+                    data::Field* key = keys[static_cast<std::size_t>(k->second - 1)];
+                    if (key && r.text(*key) == upperTerm) {
+                        AddMatch(r.text(description));
+                        return;
+                    }
                 }
-            }
-        });
+            },
+            decode);
     };
     try {
         for (int i = 1; i <= store::kKeyWordCount; ++i) {

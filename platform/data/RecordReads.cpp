@@ -23,6 +23,12 @@ constexpr std::uint64_t kGapBytes = 8 * 1024;
 }  // namespace
 
 QString StoredRecord::text(const Field& field) const {
+    if (m_decodedFields) {
+        const int index = Table::indexOf(field);
+        for (std::size_t k = 0; k < m_decodedFields->size(); ++k)
+            if ((*m_decodedFields)[k] == index)
+                return m_decoded[k];
+    }
     return m_table.storedText(field, m_raw);
 }
 
@@ -64,6 +70,7 @@ struct Gathered {
     bool failed = false;  // read again on the calling thread, which meets the error itself
     std::vector<std::uint32_t> recnos;
     std::string raws;
+    std::vector<QString> texts;  // the decoded fields' texts, record after record
 };
 
 // A set of records this large is read on several threads.
@@ -74,7 +81,8 @@ constexpr std::uint64_t kPartBytes = 2 * 1024 * 1024;
 }  // namespace
 
 void Table::forEachRecord(const std::vector<std::uint32_t>& recnos,
-                          const std::function<void(const StoredRecord&)>& fn) {
+                          const std::function<void(const StoredRecord&)>& fn,
+                          const std::vector<const Field*>& decode) {
     requireActive();
     const db::DbfHeader& h = m_file->header();
     const std::uint64_t length = h.recordLength;
@@ -126,6 +134,8 @@ void Table::forEachRecord(const std::vector<std::uint32_t>& recnos,
         readWindows(0, windows.size(), buffer, hand);
         return;
     }
+    std::vector<int> decoded;
+    for (const Field* f : decode) decoded.push_back(f->m_index);
     std::vector<Gathered> parts;
     for (std::size_t w = 0; w < windows.size();) {
         Gathered g;
@@ -144,6 +154,7 @@ void Table::forEachRecord(const std::vector<std::uint32_t>& recnos,
                         [&](std::uint32_t recno, std::string_view raw) {
                             g.recnos.push_back(recno);
                             g.raws.append(raw);
+                            for (int f : decoded) g.texts.push_back(storedText(f, raw));
                         });
         } catch (...) {
             // The calling thread reads these windows again and meets the failure itself.
@@ -159,8 +170,9 @@ void Table::forEachRecord(const std::vector<std::uint32_t>& recnos,
             continue;
         }
         for (std::size_t k = 0; k < g.recnos.size(); ++k)
-            hand(g.recnos[k], std::string_view(g.raws).substr(k * length, length));
-        g.raws = std::string();
+            fn(StoredRecord(*this, g.recnos[k], std::string_view(g.raws).substr(k * length, length),
+                            &decoded, g.texts.data() + k * decoded.size()));
+        g = Gathered();
     }
 }
 

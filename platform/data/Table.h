@@ -93,11 +93,19 @@ class StoredRecord {
 
   private:
     friend class Table;
-    StoredRecord(const Table& table, std::uint32_t recno, std::string_view raw)
-        : m_table(table), m_recno(recno), m_raw(raw) {}
+    StoredRecord(const Table& table, std::uint32_t recno, std::string_view raw,
+                 const std::vector<int>* decodedFields = nullptr, const QString* decoded = nullptr)
+        : m_table(table),
+          m_recno(recno),
+          m_raw(raw),
+          m_decodedFields(decodedFields),
+          m_decoded(decoded) {}
     const Table& m_table;
     std::uint32_t m_recno;
     std::string_view m_raw;
+    // The texts of these fields, already decoded (by the workers that read the record).
+    const std::vector<int>* m_decodedFields;
+    const QString* m_decoded;
 };
 
 // What a bound control does for its data source.
@@ -183,10 +191,12 @@ class Table {
     // stays as it is.
     std::vector<std::uint32_t> recordsWithKey(const QString& value);
     // Reads the records numbered in recnos (ascending), each once, in one forward pass over the
-    // table file in large reads, and hands each live one to fn as it is stored. The current
-    // record stays as it is.
+    // table file in large reads (on several threads for a large set), and hands each live one to
+    // fn as it is stored, in record order. The texts of the fields in decode are made ready while
+    // the records are read. The current record stays as it is.
     void forEachRecord(const std::vector<std::uint32_t>& recnos,
-                       const std::function<void(const StoredRecord&)>& fn);
+                       const std::function<void(const StoredRecord&)>& fn,
+                       const std::vector<const Field*>& decode = {});
 
     void First();
     void Last();
@@ -260,6 +270,7 @@ class Table {
     QString storedText(const Field& field, std::string_view raw) const {
         return storedText(field.m_index, raw);
     }
+    static int indexOf(const Field& field) { return field.m_index; }
     void setFieldText(int index, const QString& text);
     Bytes fieldBlob(int index) const;
     Bytes storedBlob(int index) const;

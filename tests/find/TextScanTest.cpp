@@ -6,11 +6,18 @@
 #include <string>
 #include <vector>
 
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include "find/Search.h"
 #include "find/TextMatcher.h"
 #include "platform/data/BlobScan.h"
 #include "platform/data/Table.h"
 #include "platform/dbase/Dbf.h"
 #include "platform/dbase/TableFile.h"
+#include "platform/ui/Gauge.h"
+#include "platform/ui/ListBox.h"
 #include "store/EntryTable.h"
 #include "support/EntryFixture.h"
 #include "support/ForeignWriter.h"
@@ -190,6 +197,29 @@ TEST_F(TextScan, FindsWhatAPlainWalkFindsInTheSameOrder) {
     EXPECT_FALSE(deep[10 - 3].found);
     EXPECT_EQ(deep[11 - 3].recno, 11u);
     EXPECT_TRUE(deep[11 - 3].found);
+}
+
+// Through the dialog: slices of many records on the workers, with the loop's turns between
+// them, list the same matches as a turn after every entry, and the gauge ends full.
+TEST_F(TextScan, TheDialogListsTheSameMatchesWhateverTheSlice) {
+    data::setStartupDirectory(dir.path());
+    QPlainTextEdit memo;
+    TSearchForm form(*table, &memo);
+    form.show();
+    for (const char* term : {"boundary", "x", "END", "caf\xc3\xa9", "nowhere"}) {
+        SCOPED_TRACE(term);
+        QStringList found[2];
+        for (int slice : {0, 10}) {
+            TSearchForm::setTextScanSlice(slice);
+            form.SearchForBox->setText(QString::fromUtf8(term));
+            form.IncludeTextCheck->setChecked(true);
+            form.SearchButtonClick();
+            found[slice == 0 ? 0 : 1] = form.MatchList->items();
+            EXPECT_EQ(form.ProgressGauge->Progress(), 100);
+        }
+        EXPECT_EQ(found[1], found[0]);
+    }
+    TSearchForm::setTextScanSlice(10);
 }
 
 }  // namespace
