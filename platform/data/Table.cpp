@@ -423,7 +423,7 @@ std::optional<std::uint32_t> Table::stepIndexForward(int tag, std::uint32_t recn
                          m_runIndexGeneration == m_file->indexGeneration() && m_runPos > 0 &&
                          m_runPos <= m_run.size() && m_run[m_runPos - 1].recno == recno;
     auto fetch = [&](const std::string& key, std::uint32_t from) {
-        m_run = m_file->run(tag, key, from, kRun);
+        m_run = m_file->entriesFrom(tag, key, from, kRun);
         m_runPos = 0;
         m_runTag = tag;
         m_runGeneration = m_file->generation();

@@ -211,12 +211,12 @@ std::optional<IndexEntry> MdxFile::seek(int tag, const std::string& key, std::ui
     return mdx::seek(m, t, m.lookupKey(t, key), recno);
 }
 
-std::vector<IndexEntry> MdxFile::run(int tag, const std::string& key, std::uint32_t recno,
-                                     std::size_t max) {
+std::vector<IndexEntry> MdxFile::entriesFrom(int tag, const std::string& key, std::uint32_t recno,
+                                             std::size_t max) {
     mdx::Store& m = m_impl->store;
     m.refresh(tag);
     const mdx::Tag& t = m.tagAt(tag);
-    return mdx::run(m, t, m.lookupKey(t, key), recno, max);
+    return mdx::entriesFrom(m, t, m.lookupKey(t, key), recno, max);
 }
 
 std::optional<IndexEntry> MdxFile::seekBefore(int tag, const std::string& key,

@@ -79,8 +79,8 @@ class MdxFile {
     // The first entry >= (key, recno).
     std::optional<IndexEntry> seek(int tag, const std::string& key, std::uint32_t recno);
     // Up to max consecutive entries from the first >= (key, recno): one descent for a walk.
-    std::vector<IndexEntry> run(int tag, const std::string& key, std::uint32_t recno,
-                                std::size_t max);
+    std::vector<IndexEntry> entriesFrom(int tag, const std::string& key, std::uint32_t recno,
+                                        std::size_t max);
     // The last entry < (key, recno).
     std::optional<IndexEntry> seekBefore(int tag, const std::string& key, std::uint32_t recno);
     // Every entry of the tag, in index order (for checks and tests).

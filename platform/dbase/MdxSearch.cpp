@@ -214,8 +214,8 @@ std::optional<IndexEntry> seek(Store& m, const Tag& t, const std::string& key, s
     return entryAt(m, t, path.back());
 }
 
-std::vector<IndexEntry> run(Store& m, const Tag& t, const std::string& key, std::uint32_t rec,
-                            std::size_t max) {
+std::vector<IndexEntry> entriesFrom(Store& m, const Tag& t, const std::string& key,
+                                    std::uint32_t rec, std::size_t max) {
     std::vector<IndexEntry> out;
     std::vector<Step> path;
     descend(m, t, bytes(key), rec, path);

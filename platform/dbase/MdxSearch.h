@@ -32,8 +32,8 @@ int chooseChild(Store& m, const Tag& t, const std::uint8_t* b, int depth, const 
 // The first entry >= (key, rec), and up to max consecutive ones from it; the last entry < it.
 // key is the tag's key length.
 std::optional<IndexEntry> seek(Store& m, const Tag& t, const std::string& key, std::uint32_t rec);
-std::vector<IndexEntry> run(Store& m, const Tag& t, const std::string& key, std::uint32_t rec,
-                            std::size_t max);
+std::vector<IndexEntry> entriesFrom(Store& m, const Tag& t, const std::string& key,
+                                    std::uint32_t rec, std::size_t max);
 std::optional<IndexEntry> seekBefore(Store& m, const Tag& t, const std::string& key,
                                      std::uint32_t rec);
 // The first (or last) entry of the tag.

@@ -283,10 +283,10 @@ std::optional<IndexEntry> TableFile::seek(int tag, const std::string& key, std::
     ensureIndexSound();
     return m_mdx->seek(tag, key, recno);
 }
-std::vector<IndexEntry> TableFile::run(int tag, const std::string& key, std::uint32_t recno,
-                                       std::size_t max) {
+std::vector<IndexEntry> TableFile::entriesFrom(int tag, const std::string& key, std::uint32_t recno,
+                                               std::size_t max) {
     ensureIndexSound();
-    return m_mdx->run(tag, key, recno, max);
+    return m_mdx->entriesFrom(tag, key, recno, max);
 }
 
 std::optional<IndexEntry> TableFile::seekBefore(int tag, const std::string& key,

@@ -160,8 +160,8 @@ class TableFile {
     std::optional<IndexEntry> lastEntry(int tag);
     std::optional<IndexEntry> seek(int tag, const std::string& key, std::uint32_t recno);
     std::optional<IndexEntry> seekBefore(int tag, const std::string& key, std::uint32_t recno);
-    std::vector<IndexEntry> run(int tag, const std::string& key, std::uint32_t recno,
-                                std::size_t max);
+    std::vector<IndexEntry> entriesFrom(int tag, const std::string& key, std::uint32_t recno,
+                                        std::size_t max);
     // Changes with every change of the index that this process made or noticed.
     std::uint64_t indexGeneration() const { return m_mdx ? m_mdx->generation() : 0; }
     int compareKeys(const std::string& a, const std::string& b) const;

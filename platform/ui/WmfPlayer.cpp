@@ -63,21 +63,21 @@ struct State {
 class Player {
   public:
     Player(QPainter& p, const QRectF& target, const QRect& frame) : m_p(p), m_target(target) {
-        m_s.winOrg = frame.topLeft();
-        m_s.winExt = QPointF(frame.width(), frame.height());
+        m_state.winOrg = frame.topLeft();
+        m_state.winExt = QPointF(frame.width(), frame.height());
     }
-    void run(const std::vector<Metafile::Record>& records) {
+    void play(const std::vector<Metafile::Record>& records) {
         m_p.save();
         for (const Metafile::Record& r : records) record(r.function, r.params);
         m_p.restore();
     }
 
   private:
-    double sx() const { return m_s.winExt.x() ? m_target.width() / m_s.winExt.x() : 1.0; }
-    double sy() const { return m_s.winExt.y() ? m_target.height() / m_s.winExt.y() : 1.0; }
+    double sx() const { return m_state.winExt.x() ? m_target.width() / m_state.winExt.x() : 1.0; }
+    double sy() const { return m_state.winExt.y() ? m_target.height() / m_state.winExt.y() : 1.0; }
     QPointF map(double x, double y) const {
-        return {m_target.left() + (x - m_s.winOrg.x()) * sx(),
-                m_target.top() + (y - m_s.winOrg.y()) * sy()};
+        return {m_target.left() + (x - m_state.winOrg.x()) * sx(),
+                m_target.top() + (y - m_state.winOrg.y()) * sy()};
     }
     // Parameters are stored last argument first: (bottom, right, top, left) at at.
     QRectF rectAt(const QByteArray& b, qsizetype at) const {
@@ -95,7 +95,7 @@ class Player {
     }
 
     QPen pen() const {
-        const Pen& s = m_s.pen;
+        const Pen& s = m_state.pen;
         if (s.style == kPenNull)
             return Qt::NoPen;
         const double w = s.width > 0 ? std::max(1.0, s.width * std::fabs(sx())) : 1.0;
@@ -111,7 +111,7 @@ class Player {
         return p;
     }
     QBrush brush() const {
-        const Brush& b = m_s.brush;
+        const Brush& b = m_state.brush;
         switch (b.style) {
             case kBrushSolid:
                 return QBrush(b.color);
@@ -135,25 +135,26 @@ class Player {
     // Hatched brushes fill their gaps with the background colour in opaque mode.
     template <typename Draw>
     void shape(const QPainterPath& area, Draw draw) {
-        if (m_s.brush.style == kBrushHatched && m_s.opaque)
-            m_p.fillPath(area, m_s.bkColor);
+        if (m_state.brush.style == kBrushHatched && m_state.opaque)
+            m_p.fillPath(area, m_state.bkColor);
         m_p.setPen(pen());
         m_p.setBrush(brush());
         draw();
     }
     void applyClip() {
-        if (m_s.clipped)
-            m_p.setClipRegion(m_s.clip);
+        if (m_state.clipped)
+            m_p.setClipRegion(m_state.clip);
         else
             m_p.setClipping(false);
     }
     void clipRect(const QRectF& r, bool exclude) {
         const QRegion region(r.toAlignedRect());
-        const QRegion all =
-            m_s.clipped ? m_s.clip : QRegion(m_target.toAlignedRect().adjusted(-1, -1, 1, 1));
-        m_s.clip =
-            exclude ? all.subtracted(region) : (m_s.clipped ? all.intersected(region) : region);
-        m_s.clipped = true;
+        const QRegion all = m_state.clipped
+                                ? m_state.clip
+                                : QRegion(m_target.toAlignedRect().adjusted(-1, -1, 1, 1));
+        m_state.clip =
+            exclude ? all.subtracted(region) : (m_state.clipped ? all.intersected(region) : region);
+        m_state.clipped = true;
         applyClip();
     }
 
@@ -170,11 +171,11 @@ class Player {
             return;
         const Object& o = *m_objects[index];
         if (auto* p = std::get_if<Pen>(&o))
-            m_s.pen = *p;
+            m_state.pen = *p;
         else if (auto* b = std::get_if<Brush>(&o))
-            m_s.brush = *b;
+            m_state.brush = *b;
         else if (auto* f = std::get_if<Font>(&o))
-            m_s.font = *f;
+            m_state.font = *f;
     }
 
     double arcAngle(const QPointF& c, const QPointF& p) const {
@@ -211,7 +212,7 @@ class Player {
               const QByteArray& dx) {
         const QString s =
             plat::CodePage::cp1252().decode(std::string_view(bytes.constData(), bytes.size()));
-        const Font& f = m_s.font;
+        const Font& f = m_state.font;
         QFont font(f.face.isEmpty() ? QStringLiteral("Sans Serif") : f.face);
         double px = f.height == 0 ? kDefaultFontPixels : std::fabs(f.height * sy());
         if (f.height > 0)
@@ -223,11 +224,11 @@ class Player {
         font.setStrikeOut(f.strikeOut);
         const QFontMetricsF fm(font, m_p.device());
         const double width = fm.horizontalAdvance(s);
-        const bool updateCp = m_s.textAlign & kAlignUpdateCp;
+        const bool updateCp = m_state.textAlign & kAlignUpdateCp;
         if (updateCp)
-            at = map(m_s.pos.x(), m_s.pos.y());
+            at = map(m_state.pos.x(), m_state.pos.y());
         double x = at.x(), y = at.y();
-        switch (m_s.textAlign & kAlignHorizontal) {
+        switch (m_state.textAlign & kAlignHorizontal) {
             case kAlignRight:
                 x -= width;
                 break;
@@ -235,7 +236,7 @@ class Player {
                 x -= width / 2;
                 break;
         }
-        switch (m_s.textAlign & kAlignVertical) {
+        switch (m_state.textAlign & kAlignVertical) {
             case kAlignTop:
                 y += fm.ascent();
                 break;
@@ -245,7 +246,7 @@ class Player {
         }
         m_p.save();
         if (opaqueRect)
-            m_p.fillRect(*opaqueRect, m_s.bkColor);
+            m_p.fillRect(*opaqueRect, m_state.bkColor);
         if (clipToRect && opaqueRect)
             m_p.setClipRect(*opaqueRect, Qt::IntersectClip);
         if (f.escapement) {
@@ -253,10 +254,10 @@ class Player {
             m_p.rotate(-f.escapement / 10.0);
             m_p.translate(-at);
         }
-        if (m_s.opaque && !opaqueRect)
-            m_p.fillRect(QRectF(x, y - fm.ascent(), width, fm.height()), m_s.bkColor);
+        if (m_state.opaque && !opaqueRect)
+            m_p.fillRect(QRectF(x, y - fm.ascent(), width, fm.height()), m_state.bkColor);
         m_p.setFont(font);
-        m_p.setPen(m_s.textColor);
+        m_p.setPen(m_state.textColor);
         if (dx.size() >= 2 * s.size()) {
             double cx = x;
             for (qsizetype i = 0; i < s.size(); ++i) {
@@ -268,7 +269,7 @@ class Player {
         }
         m_p.restore();
         if (updateCp)
-            m_s.pos.rx() += width / (sx() ? std::fabs(sx()) : 1.0);
+            m_state.pos.rx() += width / (sx() ? std::fabs(sx()) : 1.0);
     }
 
     void blit(const QByteArray& b, qsizetype dibAt, QRectF dest, QRect src, std::uint32_t rop,
@@ -315,46 +316,47 @@ class Player {
     void record(std::uint16_t fn, const QByteArray& b) {
         switch (fn) {
             case kSaveDC:
-                m_saved.push_back(m_s);
+                m_saved.push_back(m_state);
                 break;
             case kRestoreDC: {
                 int n = s16(b, 0);
                 int target = n < 0 ? static_cast<int>(m_saved.size()) + n : n - 1;
                 if (target < 0 || target >= static_cast<int>(m_saved.size()))
                     break;
-                m_s = m_saved[target];
+                m_state = m_saved[target];
                 m_saved.resize(target);
                 applyClip();
                 break;
             }
             case kSetBkMode:
-                m_s.opaque = u16(b, 0) == kBkOpaque;
+                m_state.opaque = u16(b, 0) == kBkOpaque;
                 break;
             case kSetPolyFillMode:
-                m_s.fill = u16(b, 0) == kFillWinding ? Qt::WindingFill : Qt::OddEvenFill;
+                m_state.fill = u16(b, 0) == kFillWinding ? Qt::WindingFill : Qt::OddEvenFill;
                 break;
             case kSetTextAlign:
-                m_s.textAlign = u16(b, 0);
+                m_state.textAlign = u16(b, 0);
                 break;
             case kSetBkColor:
-                m_s.bkColor = colorRef(b, 0);
+                m_state.bkColor = colorRef(b, 0);
                 break;
             case kSetTextColor:
-                m_s.textColor = colorRef(b, 0);
+                m_state.textColor = colorRef(b, 0);
                 break;
             case kSetWindowOrg:
-                m_s.winOrg = QPointF(s16(b, 2), s16(b, 0));
+                m_state.winOrg = QPointF(s16(b, 2), s16(b, 0));
                 break;
             case kSetWindowExt:
-                m_s.winExt = QPointF(s16(b, 2), s16(b, 0));
+                m_state.winExt = QPointF(s16(b, 2), s16(b, 0));
                 break;
             case kOffsetWindowOrg:
-                m_s.winOrg += QPointF(s16(b, 2), s16(b, 0));
+                m_state.winOrg += QPointF(s16(b, 2), s16(b, 0));
                 break;
             case kScaleWindowExt: {
                 const int yd = s16(b, 0), yn = s16(b, 2), xd = s16(b, 4), xn = s16(b, 6);
                 if (xd && yd)
-                    m_s.winExt = QPointF(m_s.winExt.x() * xn / xd, m_s.winExt.y() * yn / yd);
+                    m_state.winExt =
+                        QPointF(m_state.winExt.x() * xn / xd, m_state.winExt.y() * yn / yd);
                 break;
             }
             case kCreatePenIndirect:
@@ -397,13 +399,13 @@ class Player {
                 break;
             }
             case kMoveTo:
-                m_s.pos = QPointF(s16(b, 2), s16(b, 0));
+                m_state.pos = QPointF(s16(b, 2), s16(b, 0));
                 break;
             case kLineTo: {
                 const QPointF to(s16(b, 2), s16(b, 0));
                 m_p.setPen(pen());
-                m_p.drawLine(map(m_s.pos.x(), m_s.pos.y()), map(to.x(), to.y()));
-                m_s.pos = to;
+                m_p.drawLine(map(m_state.pos.x(), m_state.pos.y()), map(to.x(), to.y()));
+                m_state.pos = to;
                 break;
             }
             case kRectangle: {
@@ -442,8 +444,8 @@ class Player {
                 const QPolygonF poly = points(b, 2, s16(b, 0));
                 QPainterPath area;
                 area.addPolygon(poly);
-                area.setFillRule(m_s.fill);
-                shape(area, [&] { m_p.drawPolygon(poly, m_s.fill); });
+                area.setFillRule(m_state.fill);
+                shape(area, [&] { m_p.drawPolygon(poly, m_state.fill); });
                 break;
             }
             case kPolyline:
@@ -454,7 +456,7 @@ class Player {
                 const int polys = u16(b, 0);
                 qsizetype at = 2 + 2 * polys;
                 QPainterPath path;
-                path.setFillRule(m_s.fill);
+                path.setFillRule(m_state.fill);
                 for (int i = 0; i < polys; ++i) {
                     const int n = u16(b, 2 + 2 * i);
                     QPolygonF poly = points(b, at, n);
@@ -541,7 +543,7 @@ class Player {
 
     QPainter& m_p;
     QRectF m_target;
-    State m_s;
+    State m_state;
     std::vector<State> m_saved;
     std::vector<std::optional<Object>> m_objects;
 };
@@ -550,7 +552,7 @@ class Player {
 
 void playMetafile(QPainter& p, const QRectF& target, const QRect& frame,
                   const std::vector<Metafile::Record>& records) {
-    Player(p, target, frame).run(records);
+    Player(p, target, frame).play(records);
 }
 
 }  // namespace ui
