@@ -44,7 +44,8 @@ std::vector<std::uint32_t> Table::recordsWithKey(const QString& value) {
     if (!key)
         return out;
     for (std::uint32_t from = 0;;) {
-        const std::vector<db::IndexEntry> run = m_file->run(tag, *key, from, kEntriesPerRun);
+        const std::vector<db::IndexEntry> run =
+            m_file->entriesFrom(tag, *key, from, kEntriesPerRun);
         for (const db::IndexEntry& e : run) {
             if (e.key != *key)
                 return out;
