@@ -192,6 +192,8 @@ const Dbase3Starts& TableFile::dbase3Starts() {
     return *m_dbase3Starts;
 }
 
+// ---- opened again, and record locks ------------------------------------------------------
+
 void TableFile::reopen() {
     m_mdx.reset();
     m_memo.reset();

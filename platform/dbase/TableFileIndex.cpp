@@ -20,8 +20,6 @@
 
 namespace db {
 
-// ---- the production index at open -------------------------------------------------------
-
 bool TableFile::tagSupported(int tag) const {
     const TagInfo& t = m_mdx->tag(tag);
     if (t.keyType != 'C' || t.hasFor || t.descending)
