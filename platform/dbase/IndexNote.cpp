@@ -12,7 +12,7 @@ namespace db {
 
 std::string indexNote(const FileStamp& table, std::uint32_t recordCount, std::uint8_t ldid,
                       bool clean) {
-    std::string s(kMdxStampSize, '\0');
+    std::string s(kMdxNoteSize, '\0');
     std::memcpy(&s[note::kMagicAt], note::kMagic, sizeof note::kMagic);
     s[note::kClean] = clean ? 1 : 0;
     s[note::kLanguageDriver] = static_cast<char>(ldid);

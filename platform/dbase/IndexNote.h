@@ -21,7 +21,7 @@ constexpr std::size_t kRecordCount = 24;  // u64
 }  // namespace note
 
 // The note for the table file as table gives it, with recordCount records and the language
-// driver ldid: kMdxStampSize bytes, zeros after the fields.
+// driver ldid: kMdxNoteSize bytes, zeros after the fields.
 std::string indexNote(const FileStamp& table, std::uint32_t recordCount, std::uint8_t ldid,
                       bool clean);
 // Whether note is one of ours that says "not clean".

@@ -24,7 +24,7 @@ namespace {
 constexpr std::size_t kMaxExpression = mdx::tagheader::kExpression.size;
 constexpr std::uint16_t kMaxKeyLength = 100;  // what dBASE allows a character key
 
-static_assert(kMdxStampSize == mdx::fileheader::kNote.size);
+static_assert(kMdxNoteSize == mdx::fileheader::kNote.size);
 
 void validateSpec(const TagSpec& spec, const std::string& path) {
     auto bad = [&](const std::string& why) {
@@ -253,17 +253,17 @@ std::string MdxFile::verify(int tag, const TagKeys& expected) {
     return mdx::verify(m, m.tagAt(tag), &expected);
 }
 
-std::string MdxFile::readStamp() {
+std::string MdxFile::readNote() {
     mdx::Store& m = m_impl->store;
     m.refresh();
     return m.readNote();
 }
 
-void MdxFile::writeStamp(const std::string& stamp) {
+void MdxFile::writeNote(const std::string& note) {
     mdx::Store& m = m_impl->store;
     m.checkWritable();
     m.refresh();
-    m.writeNote(stamp);
+    m.writeNote(note);
 }
 
 void MdxFile::reload() {

@@ -39,7 +39,7 @@ struct IndexEntry {
 
 // Size in bytes of the private area in the header where the owning table keeps a note of which
 // version of the table the index was last brought up to (dBASE leaves this area unused).
-constexpr std::size_t kMdxStampSize = 64;
+constexpr std::size_t kMdxNoteSize = 64;
 
 class MdxFile {
   public:
@@ -92,9 +92,9 @@ class MdxFile {
     // The same check in the same walk, and that the tag holds exactly these entries in this order.
     std::string verify(int tag, const TagKeys& expected);
 
-    // The owning table's private note (kMdxStampSize bytes).
-    std::string readStamp();
-    void writeStamp(const std::string& stamp);
+    // The owning table's private note (kMdxNoteSize bytes).
+    std::string readNote();
+    void writeNote(const std::string& note);
 
     // Counter that changes with every change made through this object (for caches).
     std::uint64_t generation() const;

@@ -111,7 +111,7 @@ class Store {
     void writeTagHeader(const Tag& t);
     void touchFileDate();
 
-    // The owning table's note in the header (kMdxStampSize bytes).
+    // The owning table's note in the header (kMdxNoteSize bytes).
     std::string readNote();
     void writeNote(const std::string& note);
 

@@ -348,7 +348,7 @@ void TableFile::rebuildIndex(const std::vector<TagSpec>& tags, FileSystem* into)
             progress.advance(m_header.recordCount);
             return true;
         });
-        fresh->writeStamp(makeNote(true));
+        fresh->writeNote(makeNote(true));
         fresh->file().sync();
     }
     fs.rename(tmp, m_mdxPath);

@@ -13,18 +13,18 @@ std::string TableFile::makeNote(bool clean) {
 }
 
 bool TableFile::noteCurrent() {
-    const std::string note = m_mdx->readStamp();
-    return note.size() == kMdxStampSize && note == makeNote(true);
+    const std::string note = m_mdx->readNote();
+    return note.size() == kMdxNoteSize && note == makeNote(true);
 }
 
 void TableFile::markIndexDirty() {
     if (m_mdx)
-        m_mdx->writeStamp(makeNote(false));
+        m_mdx->writeNote(makeNote(false));
 }
 
 void TableFile::markIndexClean() {
     if (m_mdx)
-        m_mdx->writeStamp(makeNote(true));
+        m_mdx->writeNote(makeNote(true));
 }
 
 // The note on disk says "not clean" before the first change of this process reaches the table,
@@ -32,10 +32,10 @@ void TableFile::markIndexClean() {
 void TableFile::noteIndexChanging() {
     if (!m_mdx)
         return;
-    const std::string note = m_mdx->readStamp();
+    const std::string note = m_mdx->readNote();
     if (m_noteDirty && noteSaysNotClean(note))
         return;
-    m_mdx->writeStamp(makeNote(false));
+    m_mdx->writeNote(makeNote(false));
     m_mdx->file().sync();
     m_noteDirty = true;
 }

@@ -149,8 +149,8 @@ void TableFile::addFields(FileSystem& fs, const std::string& path, std::vector<F
     if (!mdxPath.empty()) {
         try {
             index = MdxFile::open(fs, mdxPath, false, oldHeader.languageDriver);
-            if (index->readStamp() != indexNote(rewrite.oldStamp(), oldHeader.recordCount,
-                                                oldHeader.languageDriver, true))
+            if (index->readNote() != indexNote(rewrite.oldStamp(), oldHeader.recordCount,
+                                               oldHeader.languageDriver, true))
                 index.reset();
         } catch (const plat::Error&) {
             index.reset();
@@ -159,7 +159,7 @@ void TableFile::addFields(FileSystem& fs, const std::string& path, std::vector<F
     rewrite.commit();
     if (index) {
         try {
-            index->writeStamp(
+            index->writeNote(
                 indexNote(fs.stampOf(path), rewrite.newCount(), h.languageDriver, true));
         } catch (const plat::Error&) {
             // Only a short cut: the next open checks the index against the records.

@@ -331,7 +331,7 @@ void TableRewrite::commit() {
         for (std::size_t t = 0; t < m_tags.size(); ++t)
             mdx->load(static_cast<int>(t), std::move(m_keys[t]));
         // The renamed table keeps its size and time, so the note names it as it will be.
-        mdx->writeStamp(
+        mdx->writeNote(
             indexNote(m_newFile->stamp(), m_new.recordCount, m_new.languageDriver, true));
         mdx->file().sync();
         m_newSizes.index = mdx->file().size();

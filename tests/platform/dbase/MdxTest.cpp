@@ -220,8 +220,8 @@ TEST(MdxCreate, NewFileHasTheDbaseLayout) {
     EXPECT_EQ(b.substr(1, 3), date);
     EXPECT_EQ(b.substr(44, 3), date);
     EXPECT_EQ(b.substr(4, 16), std::string("RUVA_DB") + std::string(9, '\0'));
-    EXPECT_EQ(b.substr(64, db::kMdxStampSize), std::string(db::kMdxStampSize, '\0'));
-    EXPECT_EQ(mdx->readStamp(), std::string(db::kMdxStampSize, '\0'));
+    EXPECT_EQ(b.substr(64, db::kMdxNoteSize), std::string(db::kMdxNoteSize, '\0'));
+    EXPECT_EQ(mdx->readNote(), std::string(db::kMdxNoteSize, '\0'));
 
     // Tag table and tag headers.
     const char* names[] = {"DESCRIPTIO", "KEY1INDEX", "KEY2INDEX",
@@ -619,21 +619,21 @@ TEST(MdxTree, HeaderFieldsFollowChanges) {
 
 // ------------------------------------------------------------------------ other programs
 
-TEST(MdxStamp, PrivateNoteSurvivesReopening) {
+TEST(MdxNote, PrivateNoteSurvivesReopening) {
     TempDir dir;
     std::string path = dir.file("N.MDX");
     auto mdx = MdxFile::create(fs(), path, "N", 0x57, {{"K", "K", 'C', 8}});
-    std::string note(db::kMdxStampSize, 'x');
+    std::string note(db::kMdxNoteSize, 'x');
     note[0] = '\0';
     note.back() = '\xFF';
     std::uint64_t gen = mdx->generation();
-    mdx->writeStamp(note);
+    mdx->writeNote(note);
     EXPECT_GT(mdx->generation(), gen);
-    EXPECT_THROW(mdx->writeStamp(std::string(db::kMdxStampSize + 1, 'y')), plat::DatabaseError);
+    EXPECT_THROW(mdx->writeNote(std::string(db::kMdxNoteSize + 1, 'y')), plat::DatabaseError);
     mdx.reset();
     auto ro = MdxFile::open(fs(), path, true, 0x57);
-    EXPECT_EQ(ro->readStamp(), note);
-    EXPECT_THROW(ro->writeStamp("z"), plat::DatabaseError);
+    EXPECT_EQ(ro->readNote(), note);
+    EXPECT_THROW(ro->writeNote("z"), plat::DatabaseError);
     EXPECT_THROW(ro->insert(0, "12345678", 1), plat::DatabaseError);
     std::string b = testing_support::readFile(path);
     EXPECT_EQ(std::uint8_t(b[529]), 1);
@@ -756,7 +756,7 @@ TEST(MdxForeignDetails, NumericTagReadsButIsNotMaintained) {
     EXPECT_EQ(mdx->entries(0).size(), 4u);
     EXPECT_EQ(mdx->verify(0), "");
     // The junk dBASE left in the header is the note until the owner writes its own.
-    EXPECT_EQ(mdx->readStamp().size(), db::kMdxStampSize);
+    EXPECT_EQ(mdx->readNote().size(), db::kMdxNoteSize);
 }
 
 TEST(MdxForeignDetails, TdbfTreeCanBeUpdated) {
