@@ -21,48 +21,18 @@
 #include "platform/ui/Application.h"
 #include "support/DiskCheck.h"
 #include "support/EntryFixture.h"
+#include "support/MainWindowFixture.h"
 
 using namespace testing_support;
-
-static void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
 // ---- one start of the program --------------------------------------------------------------
 
-class Program {
+// The window started over the entries, with the ways a user works it.
+class Window : public Program {
   public:
-    explicit Program(const std::vector<EntryValues>& entries = {}) {
-        createEntryTable(dir.path());
-        {
-            auto writer = openEntryTable(dir.path());
-            for (const EntryValues& v : entries) addEntry(*writer, v);
-        }
-        data::setStartupDirectory(dir.path());
-        ui::Application::setTitle(QStringLiteral("Ruva 3.0"));
-        ui::Application::setErrorSink([this](const QString& m) { errors << m; });
-        ui::setMessageBoxAnswerer([this](const QString& text, const QString& caption) {
-            boxes << caption + QStringLiteral(": ") + text;
-            if (answers.empty())
-                return ui::MsgResult::Ok;
-            const ui::MsgResult a = answers.front();
-            answers.pop_front();
-            return a;
-        });
-        form = std::make_unique<TRuvaForm>();
-        form->settingsPath = QString::fromStdString(dir.file("ruva.ini"));
-        form->exitProgram = [](int) {};
-        ui::Application::guard([this] { form->FormCreate(); });
-        QApplication::setActiveWindow(form.get());
-        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    }
-    ~Program() {
-        form.reset();
-        ui::Application::setErrorSink(nullptr);
-        ui::setMessageBoxAnswerer(nullptr);
-    }
+    explicit Window(const std::vector<EntryValues>& entries = {}) : Program(entries) { start(); }
 
     void click(QAbstractButton* b) {
         ASSERT_TRUE(b->isVisible() && b->isEnabled()) << b->objectName().toStdString();
@@ -112,12 +82,7 @@ class Program {
 
     // The entries on disk; fails the test when python3-dbfread reads them otherwise or ruva-check
     // finds a fault in the table, its memo file or its index.
-    Lines disk() { return testing_support::onDisk(dir.path()); }
-
-    TempDir dir;
-    std::unique_ptr<TRuvaForm> form;
-    QStringList errors, boxes;
-    std::deque<ui::MsgResult> answers;
+    Lines disk() { return testing_support::onDisk(path()); }
 };
 
 std::vector<EntryValues> stored(std::initializer_list<const char*> descriptions) {
@@ -129,7 +94,7 @@ std::vector<EntryValues> stored(std::initializer_list<const char*> descriptions)
 // ---- browsing ------------------------------------------------------------------------------
 
 TEST(EntryNavigation, NextAndPrevWalkTheStoredOrderUntilTheListIsClicked) {
-    Program p(stored({"mike", "alpha", "zulu"}));
+    Window p(stored({"mike", "alpha", "zulu"}));
     EXPECT_EQ(p.shown(), QStringLiteral("mike"));
     QStringList seen;
     for (int i = 0; i < 3; ++i) {
@@ -151,14 +116,14 @@ TEST(EntryNavigation, NextAndPrevWalkTheStoredOrderUntilTheListIsClicked) {
     }
     EXPECT_EQ(seen.join(QLatin1Char(',')), QStringLiteral("mike,zulu,zulu"));
     EXPECT_EQ(p.form->DescriptionList->ItemIndex(), 0);  // the buttons leave the list alone
-    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(p.rec.errors.isEmpty()) << p.rec.errors.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(EntryNavigation, ArrowKeysInTheListShowEachEntryInTurn) {
-    Program p({{QStringLiteral("b"), QStringLiteral("KB")},
-               {QStringLiteral("a"), QStringLiteral("KA")},
-               {QString(), QStringLiteral("EMPTY")},
-               {QStringLiteral("c"), QStringLiteral("KC")}});
+    Window p({{QStringLiteral("b"), QStringLiteral("KB")},
+              {QStringLiteral("a"), QStringLiteral("KA")},
+              {QString(), QStringLiteral("EMPTY")},
+              {QStringLiteral("c"), QStringLiteral("KC")}});
     EXPECT_EQ(p.listed(), QStringLiteral(",a,b,c"));
     p.choose(0);
     QStringList keys{p.form->Key1Box->text()};
@@ -171,22 +136,22 @@ TEST(EntryNavigation, ArrowKeysInTheListShowEachEntryInTurn) {
     QTest::keyClick(p.form->DescriptionList, Qt::Key_Home);
     keys << p.form->Key1Box->text();
     EXPECT_EQ(keys.join(QLatin1Char(',')), QStringLiteral("EMPTY,KA,KB,KC,KC,KB,EMPTY"));
-    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(p.rec.errors.isEmpty()) << p.rec.errors.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(EntryNavigation, TabbingIntoTheListShowsNoError) {
-    Program p(stored({"b", "a"}));
+    Window p(stored({"b", "a"}));
     p.form->QuickFindBox->setFocus();
     QTest::keyClick(p.form->QuickFindBox, Qt::Key_Tab);
     EXPECT_TRUE(p.form->DescriptionList->hasFocus());
-    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(p.rec.errors.isEmpty()) << p.rec.errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(p.shown(), QStringLiteral("b"));
 }
 
 TEST(EntryNavigation, OfTwoEqualDescriptionsEitherItemShowsTheFirst) {
-    Program p({{QStringLiteral("twin"), QStringLiteral("ONE")},
-               {QStringLiteral("other")},
-               {QStringLiteral("twin"), QStringLiteral("TWO")}});
+    Window p({{QStringLiteral("twin"), QStringLiteral("ONE")},
+              {QStringLiteral("other")},
+              {QStringLiteral("twin"), QStringLiteral("TWO")}});
     EXPECT_EQ(p.listed(), QStringLiteral("other,twin,twin"));
     for (int i : {1, 2}) {
         p.choose(0);
@@ -196,7 +161,7 @@ TEST(EntryNavigation, OfTwoEqualDescriptionsEitherItemShowsTheFirst) {
 }
 
 TEST(EntryNavigation, AChangeTypedIsStoredByChoosingAnotherEntryKeyWordsInCapitals) {
-    Program p(stored({"one", "two"}));
+    Window p(stored({"one", "two"}));
     p.choose("one");
     p.type(p.form->Key1Box, QStringLiteral("abc-é"));
     p.type(p.form->TextMemo, QStringLiteral("some text"));
@@ -208,28 +173,28 @@ TEST(EntryNavigation, AChangeTypedIsStoredByChoosingAnotherEntryKeyWordsInCapita
 }
 
 TEST(EntryNavigation, AnEmptyTableShowsNothingAndNextAndPrevDoNothing) {
-    Program p;
+    Window p;
     p.click(p.form->NextButton);
     p.click(p.form->PrevButton);
     EXPECT_EQ(p.shown(), QString());
     EXPECT_EQ(p.form->Key1Box->text(), QString());
     EXPECT_EQ(p.form->TextMemo->toPlainText(), QString());
-    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(p.rec.errors.isEmpty()) << p.rec.errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(p.disk().empty());
 }
 
 TEST(EntryNavigation, AListClickOnAClosedTableIsReported) {
-    Program p(stored({"one"}));
+    Window p(stored({"one"}));
     p.form->VelloTable.Close();
     p.choose("one");
-    EXPECT_EQ(p.errors,
+    EXPECT_EQ(p.rec.errors,
               QStringList{QStringLiteral("Cannot perform this operation on a closed dataset")});
 }
 
 // ---- new entries ---------------------------------------------------------------------------
 
 TEST(EntryEditing, NewAndCancelSwapTheButtonSets) {
-    Program p(stored({"b", "a"}));
+    Window p(stored({"b", "a"}));
     EXPECT_FALSE(p.newEntryMode());
     p.click(p.form->NewButton);
     EXPECT_TRUE(p.newEntryMode());
@@ -247,7 +212,7 @@ TEST(EntryEditing, NewAndCancelSwapTheButtonSets) {
 }
 
 TEST(EntryEditing, CancelRightAfterNewShowsTheLastInDescriptionOrder) {
-    Program p(stored({"b", "c", "a"}));
+    Window p(stored({"b", "c", "a"}));
     p.choose("a");
     p.click(p.form->NewButton);
     p.click(p.form->CancelButton);
@@ -257,7 +222,7 @@ TEST(EntryEditing, CancelRightAfterNewShowsTheLastInDescriptionOrder) {
 }
 
 TEST(EntryEditing, NewStoresAnUnstoredChangeFirst) {
-    Program p(stored({"one"}));
+    Window p(stored({"one"}));
     p.type(p.form->Key5Box, QStringLiteral("later"));
     p.click(p.form->NewButton);
     EXPECT_TRUE(p.newEntryMode());
@@ -286,25 +251,26 @@ TEST_P(EntrySave, KeepsDescriptionsUnique) {
         entries.push_back({QString::fromUtf8(s)});
         before.push_back(entry(s));
     }
-    Program p(entries);
+    Window p(entries);
     p.click(p.form->NewButton);
     if (*c.typed)
-        Program::keys(p.form->DescriptionBox, QString::fromUtf8(c.typed));
+        Window::keys(p.form->DescriptionBox, QString::fromUtf8(c.typed));
     p.type(p.form->Key1Box, QStringLiteral("first key"));
     p.type(p.form->Key3Box, QStringLiteral("Mixed Ä"));
     p.form->TextMemo->setFocus();
     p.click(p.form->SaveButton);
-    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(p.rec.errors.isEmpty()) << p.rec.errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(p.listed(), QString::fromUtf8(c.listAfter));
     if (c.message) {
-        EXPECT_EQ(p.boxes, QStringList{QStringLiteral("Ruva: ") + QString::fromUtf8(c.message)});
+        EXPECT_EQ(p.rec.boxes,
+                  QStringList{QStringLiteral("Ruva: ") + QString::fromUtf8(c.message)});
         EXPECT_TRUE(p.form->DescriptionBox->hasFocus());
         EXPECT_TRUE(p.newEntryMode());
         EXPECT_EQ(p.shown(), QString::fromUtf8(c.typed));
         EXPECT_EQ(p.form->Key1Box->text(), QStringLiteral("first key"));
         EXPECT_EQ(p.disk(), before);
     } else {
-        EXPECT_TRUE(p.boxes.isEmpty());
+        EXPECT_TRUE(p.rec.boxes.isEmpty());
         EXPECT_FALSE(p.newEntryMode());
         EXPECT_EQ(p.form->Key1Box->text(), QStringLiteral("FIRST KEY"));
         Lines after = before;
@@ -331,9 +297,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EntryEditing, TheDescriptionBoxStopsAtFortyCharacters) {
-    Program p;
+    Window p;
     p.click(p.form->NewButton);
-    Program::keys(p.form->DescriptionBox, QString(45, QLatin1Char('x')));
+    Window::keys(p.form->DescriptionBox, QString(45, QLatin1Char('x')));
     p.click(p.form->SaveButton);
     EXPECT_EQ(p.disk(), Lines{entry(std::string(40, 'x'))});
 }
@@ -342,20 +308,20 @@ TEST(EntryEditing, TheDescriptionBoxStopsAtFortyCharacters) {
 // the browsing buttons come back, so no Save can follow that would check the shown entry's own
 // description.
 TEST(EntryEditing, InNewEntryModeAListClickStoresTheTypedEntryAndBringsBackTheBrowsingButtons) {
-    Program p(stored({"b", "a"}));
+    Window p(stored({"b", "a"}));
     p.click(p.form->NewButton);
-    Program::keys(p.form->DescriptionBox, QStringLiteral("a"));  // a duplicate, unchecked
+    Window::keys(p.form->DescriptionBox, QStringLiteral("a"));  // a duplicate, unchecked
     p.type(p.form->Key2Box, QStringLiteral("new"));
     p.choose("b");
     EXPECT_EQ(p.shown(), QStringLiteral("b"));
     EXPECT_FALSE(p.newEntryMode());
     EXPECT_EQ(p.listed(), QStringLiteral("a,b"));  // shown after the next refill
     EXPECT_EQ(p.disk(), (Lines{entry("b"), entry("a"), entry("a", "|NEW|||")}));
-    EXPECT_TRUE(p.boxes.isEmpty());
+    EXPECT_TRUE(p.rec.boxes.isEmpty());
 }
 
 TEST(EntryEditing, InNewEntryModeAListClickDropsAnEntryWithNothingTyped) {
-    Program p(stored({"b", "a"}));
+    Window p(stored({"b", "a"}));
     p.click(p.form->NewButton);
     p.choose("a");
     EXPECT_EQ(p.shown(), QStringLiteral("a"));
@@ -364,11 +330,11 @@ TEST(EntryEditing, InNewEntryModeAListClickDropsAnEntryWithNothingTyped) {
 }
 
 TEST(EntryEditing, LookupWhileANewEntryIsTypedStoresItAndBringsBackTheBrowsingButtons) {
-    Program p(stored({"a"}));
+    Window p(stored({"a"}));
     TSearchForm search(p.form->VelloTable, p.form->TextMemo);
     p.form->SearchForm = &search;
     p.click(p.form->NewButton);
-    Program::keys(p.form->DescriptionBox, QStringLiteral("looked up"));
+    Window::keys(p.form->DescriptionBox, QStringLiteral("looked up"));
     bool modeWhileOpen = true;
     QTimer::singleShot(0, &search, [&] {
         modeWhileOpen = p.newEntryMode();
@@ -378,21 +344,22 @@ TEST(EntryEditing, LookupWhileANewEntryIsTypedStoresItAndBringsBackTheBrowsingBu
     p.form->SearchForm = nullptr;
     EXPECT_FALSE(modeWhileOpen);  // already when the dialog opened over the window
     EXPECT_FALSE(p.newEntryMode());
-    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(p.rec.errors.isEmpty()) << p.rec.errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(p.disk(), (Lines{entry("a"), entry("looked up")}));
     p.click(p.form->UpdateButton);  // where Save stood: the entry is stored once
-    EXPECT_TRUE(p.boxes.isEmpty()) << p.boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(p.rec.boxes.isEmpty()) << p.rec.boxes.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(p.disk(), (Lines{entry("a"), entry("looked up")}));
 }
 
 TEST(EntryEditing, ASaveThatFailsKeepsSaveAndCancelAndASecondSaveStoresTheEntry) {
-    Program p(stored({"a"}));
+    Window p(stored({"a"}));
     p.click(p.form->NewButton);
-    Program::keys(p.form->DescriptionBox, QStringLiteral("Ωmega"));  // not in the code page
+    Window::keys(p.form->DescriptionBox, QStringLiteral("Ωmega"));  // not in the code page
     p.type(p.form->Key1Box, QStringLiteral("kept"));
     p.click(p.form->SaveButton);
-    ASSERT_EQ(p.errors.size(), 1);
-    EXPECT_TRUE(p.errors[0].contains(QStringLiteral("DESCRIPTIO"))) << p.errors[0].toStdString();
+    ASSERT_EQ(p.rec.errors.size(), 1);
+    EXPECT_TRUE(p.rec.errors[0].contains(QStringLiteral("DESCRIPTIO")))
+        << p.rec.errors[0].toStdString();
     EXPECT_TRUE(p.newEntryMode());
     EXPECT_EQ(p.form->VelloTable.state(), data::State::Insert);
     EXPECT_EQ(p.listed(), QStringLiteral("a"));
@@ -400,7 +367,7 @@ TEST(EntryEditing, ASaveThatFailsKeepsSaveAndCancelAndASecondSaveStoresTheEntry)
     // Put right, the same Save stores it.
     p.type(p.form->DescriptionBox, QStringLiteral("Omega"));
     p.click(p.form->SaveButton);
-    EXPECT_EQ(p.errors.size(), 1);
+    EXPECT_EQ(p.rec.errors.size(), 1);
     EXPECT_FALSE(p.newEntryMode());
     EXPECT_EQ(p.listed(), QStringLiteral("a,Omega"));
     EXPECT_EQ(p.disk(), (Lines{entry("a"), entry("Omega", "KEPT||||")}));
@@ -409,12 +376,12 @@ TEST(EntryEditing, ASaveThatFailsKeepsSaveAndCancelAndASecondSaveStoresTheEntry)
 // ---- changing and deleting -----------------------------------------------------------------
 
 TEST(EntryEditing, UpdateMayGiveTwoEntriesOneDescription) {
-    Program p(stored({"one", "two"}));
+    Window p(stored({"one", "two"}));
     p.choose("one");
     p.type(p.form->DescriptionBox, QStringLiteral("two"));
     p.type(p.form->Key1Box, QStringLiteral("lower"));
     p.click(p.form->UpdateButton);
-    EXPECT_TRUE(p.boxes.isEmpty());
+    EXPECT_TRUE(p.rec.boxes.isEmpty());
     EXPECT_EQ(p.form->Key1Box->text(), QStringLiteral("LOWER"));
     EXPECT_EQ(p.listed(), QStringLiteral("two,two"));
     EXPECT_EQ(p.form->DescriptionList->ItemIndex(), -1);
@@ -422,9 +389,9 @@ TEST(EntryEditing, UpdateMayGiveTwoEntriesOneDescription) {
 }
 
 TEST(EntryEditing, UpdateOnAnEmptyTableStoresOnlyWhatWasTyped) {
-    Program p;
+    Window p;
     p.click(p.form->UpdateButton);
-    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(p.rec.errors.isEmpty()) << p.rec.errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(p.disk().empty());
     p.type(p.form->DescriptionBox, QStringLiteral("typed"));
     p.click(p.form->UpdateButton);
@@ -448,12 +415,12 @@ class EntryDelete : public ::testing::TestWithParam<DeleteCase> {};
 
 TEST_P(EntryDelete, AsksAndRefillsTheListWhateverTheAnswer) {
     const DeleteCase& c = GetParam();
-    Program p(stored({"b", "c", "a"}));
+    Window p(stored({"b", "c", "a"}));
     p.choose(c.chosen);
-    p.answers.push_back(c.answer);
+    p.rec.answers.push_back(c.answer);
     p.click(p.form->DeleteButton);
-    EXPECT_EQ(p.boxes, QStringList{QStringLiteral("Ruva: Delete entry. Are you sure?")});
-    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(p.rec.boxes, QStringList{QStringLiteral("Ruva: Delete entry. Are you sure?")});
+    EXPECT_TRUE(p.rec.errors.isEmpty()) << p.rec.errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(p.shown(), QString::fromUtf8(c.shownAfter));
     EXPECT_EQ(p.listed(), QString::fromUtf8(c.listAfter));
     EXPECT_EQ(p.form->DescriptionList->ItemIndex(), -1);
@@ -482,11 +449,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EntryEditing, DeleteOnAnEmptyTableDoesNothing) {
-    Program p;
-    p.answers.push_back(ui::MsgResult::Yes);
+    Window p;
+    p.rec.answers.push_back(ui::MsgResult::Yes);
     p.click(p.form->DeleteButton);
-    EXPECT_EQ(p.boxes.size(), 1);
-    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(p.rec.boxes.size(), 1);
+    EXPECT_TRUE(p.rec.errors.isEmpty()) << p.rec.errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(p.form->VelloTable.state(), data::State::Browse);
     EXPECT_TRUE(p.disk().empty());
 }
@@ -494,19 +461,19 @@ TEST(EntryEditing, DeleteOnAnEmptyTableDoesNothing) {
 // The letters press their buttons at once: what is typed right after Alt+N goes into the new
 // entry's description, wherever the focus was before.
 TEST(EntryEditing, NewAndCancelAnswerTheirLettersAtOnce) {
-    Program p(stored({"a"}));
+    Window p(stored({"a"}));
     p.form->QuickFindBox->setFocus();
     QTest::keyClick(p.form.get(), Qt::Key_N, Qt::AltModifier);
     EXPECT_TRUE(p.newEntryMode());
     ASSERT_EQ(QApplication::focusWidget(), p.form->DescriptionBox);
-    Program::keys(QApplication::focusWidget(), QStringLiteral("DK2-1"));
+    Window::keys(QApplication::focusWidget(), QStringLiteral("DK2-1"));
     EXPECT_EQ(p.form->DescriptionBox->text(), QStringLiteral("DK2-1"));
     EXPECT_EQ(p.form->QuickFindBox->text(), QString());
     QTest::keyClick(p.form.get(), Qt::Key_C, Qt::AltModifier);
     EXPECT_FALSE(p.newEntryMode());
     EXPECT_EQ(p.disk(), Lines{entry("a")});
     QTest::keyClick(p.form.get(), Qt::Key_N, Qt::AltModifier);
-    Program::keys(QApplication::focusWidget(), QStringLiteral("DK2-2"));
+    Window::keys(QApplication::focusWidget(), QStringLiteral("DK2-2"));
     p.click(p.form->SaveButton);  // Alt+S is the Settings menu's
     EXPECT_FALSE(p.newEntryMode());
     EXPECT_EQ(p.disk(), (Lines{entry("a"), entry("DK2-2")}));

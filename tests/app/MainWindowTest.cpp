@@ -17,59 +17,18 @@
 #include "store/EntryTable.h"
 #include "support/EntryFixture.h"
 #include "support/FullDisk.h"
+#include "support/MainWindowFixture.h"
 
 using namespace testing_support;
 
 namespace {
 
-// One start of the program in a fresh directory: the window, what it showed, how it ended.
-class Program {
-  public:
-    explicit Program(const std::string& dir) : m_dir(dir) {
-        data::setStartupDirectory(dir);
-        ui::Application::setTitle(QStringLiteral("Ruva 3.0"));
-        ui::Application::setErrorSink([this](const QString& m) { errors << m; });
-        ui::setMessageBoxAnswerer([this](const QString& text, const QString& caption) {
-            boxes << caption + QStringLiteral(": ") + text;
-            return ui::MsgResult::Ok;
-        });
-        form = std::make_unique<TRuvaForm>();
-        form->settingsPath = ini();
-        form->exitProgram = [this](int code) { exitCode = code; };
-    }
-    ~Program() {
-        form.reset();
-        ui::Application::setErrorSink(nullptr);
-        ui::setMessageBoxAnswerer(nullptr);
-    }
-    QString ini() const { return QString::fromStdString(m_dir + "/ruva.ini"); }
-    void start() {
-        ui::Application::guard([this] { form->FormCreate(); });
-    }
-    void writeIni(const QString& text) {
-        QFile f(ini());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text.toUtf8());
-    }
-    QString iniText() const {
-        QFile f(ini());
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-
-    std::unique_ptr<TRuvaForm> form;
-    QStringList errors, boxes;
-    int exitCode = -1;
-
-  private:
-    std::string m_dir;
-};
-
 TEST(StartUp, FirstStartInAnEmptyDirectoryCreatesTheWholeTable) {
     TempDir dir;
-    Program p(dir.path());
+    Program p({}, {.dir = dir.path(), .create = false});
     p.start();
-    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(p.boxes.isEmpty());
+    EXPECT_TRUE(p.rec.errors.isEmpty()) << p.rec.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(p.rec.boxes.isEmpty());
     for (const char* f : {"ruva_db.dbf", "ruva_db.dbt", "ruva_db.mdx"})
         EXPECT_TRUE(std::filesystem::exists(dir.file(f))) << f;
     ASSERT_TRUE(p.form->VelloTable.Active());
@@ -98,9 +57,9 @@ TEST(StartUp, AnOlderTableGainsSoundAndPictureAndKeepsEveryEntry) {
                           {},
                           QStringLiteral("text %1").arg(i)});
     }
-    Program p(dir.path());
+    Program p({}, {.dir = dir.path(), .create = false});
     p.start();
-    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(p.rec.errors.isEmpty()) << p.rec.errors.join(QLatin1Char('\n')).toStdString();
     QStringList names;
     p.form->VelloTable.GetFieldNames(names);
     EXPECT_EQ(names.join(QLatin1Char(',')),
@@ -173,11 +132,11 @@ TEST_P(Interrupted, TheNextStartCompletesItWithAllFieldsAndSixTags) {
     if (c.indexFileGone)
         std::filesystem::remove(dir.file("ruva_db.mdx"));
 
-    Program p(dir.path());
+    Program p({}, {.dir = dir.path(), .create = false});
     p.writeIni(QStringLiteral("[Ruva]\nDescription=kept 3\n"));
     p.start();
-    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(p.boxes.isEmpty()) << p.boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(p.rec.errors.isEmpty()) << p.rec.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(p.rec.boxes.isEmpty()) << p.rec.boxes.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(p.form->VelloTable.Active());
     QStringList names;
     p.form->VelloTable.GetFieldNames(names);
@@ -217,11 +176,11 @@ TEST(StartUp, AMemoAndIndexWithoutTheirTableAreKeptAndTheUserIsToldWhere) {
     const std::string index = readFile(dir.file("ruva_db.mdx"));
     std::filesystem::remove(dir.file("ruva_db.dbf"));  // restored from a backup without it
 
-    Program p(dir.path());
+    Program p({}, {.dir = dir.path(), .create = false});
     p.start();
-    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
-    ASSERT_EQ(p.boxes.size(), 1);
-    const QString box = p.boxes[0];
+    EXPECT_TRUE(p.rec.errors.isEmpty()) << p.rec.errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(p.rec.boxes.size(), 1);
+    const QString box = p.rec.boxes[0];
     EXPECT_TRUE(box.startsWith(QStringLiteral("Ruva: The table RUVA_DB.DBF was missing")))
         << box.toStdString();
     EXPECT_TRUE(box.contains(QString::fromStdString(dir.path()))) << box.toStdString();
@@ -246,22 +205,22 @@ TEST(StartUp, AMemoKeptBeforeACreateThatFailsIsStillReported) {
     writeFile(dir.file("RUVA_DB.DBT"), "every information text stored so far");
     FullDisk disk;
     disk.full = true;
-    Program p(dir.path());
+    Program p({}, {.dir = dir.path(), .create = false});
     p.form->CreateTable.setFileSystem(&disk);
     p.start();
-    ASSERT_EQ(p.boxes.size(), 2) << p.boxes.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(p.boxes[0].contains(QStringLiteral("Can't create RUVA database!")));
-    EXPECT_TRUE(p.boxes[1].contains(QStringLiteral("RUVA_DB.DBT \u2192 RUVA_DB-orphaned-")))
-        << p.boxes[1].toStdString();
-    EXPECT_TRUE(p.boxes[1].contains(QStringLiteral("No new table could be created.")))
-        << p.boxes[1].toStdString();
+    ASSERT_EQ(p.rec.boxes.size(), 2) << p.rec.boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(p.rec.boxes[0].contains(QStringLiteral("Can't create RUVA database!")));
+    EXPECT_TRUE(p.rec.boxes[1].contains(QStringLiteral("RUVA_DB.DBT \u2192 RUVA_DB-orphaned-")))
+        << p.rec.boxes[1].toStdString();
+    EXPECT_TRUE(p.rec.boxes[1].contains(QStringLiteral("No new table could be created.")))
+        << p.rec.boxes[1].toStdString();
     int kept = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
         const std::string name = e.path().filename();
         if (name.find("-orphaned-") == std::string::npos)
             continue;
         ++kept;
-        EXPECT_TRUE(p.boxes[1].contains(QString::fromStdString(name))) << name;
+        EXPECT_TRUE(p.rec.boxes[1].contains(QString::fromStdString(name))) << name;
         EXPECT_EQ(readFile(e.path()), "every information text stored so far");
     }
     EXPECT_EQ(kept, 1);
@@ -271,13 +230,13 @@ TEST(StartUp, ATableNameThatLeadsNowhereLeavesEveryFileAsItIs) {
     TempDir dir;
     ASSERT_EQ(::symlink("/nonexistent-drive/RUVA_DB.DBF", dir.file("RUVA_DB.DBF").c_str()), 0);
     writeFile(dir.file("RUVA_DB.DBT"), "the texts of the table the link leads to");
-    Program p(dir.path());
+    Program p({}, {.dir = dir.path(), .create = false});
     p.start();
-    ASSERT_EQ(p.boxes.size(), 1);
-    EXPECT_TRUE(p.boxes[0].contains(QStringLiteral("Can't create RUVA database!")));
-    ASSERT_EQ(p.errors.size(), 1);
-    EXPECT_TRUE(p.errors[0].contains(QStringLiteral("link to a file that does not exist")))
-        << p.errors[0].toStdString();
+    ASSERT_EQ(p.rec.boxes.size(), 1);
+    EXPECT_TRUE(p.rec.boxes[0].contains(QStringLiteral("Can't create RUVA database!")));
+    ASSERT_EQ(p.rec.errors.size(), 1);
+    EXPECT_TRUE(p.rec.errors[0].contains(QStringLiteral("link to a file that does not exist")))
+        << p.rec.errors[0].toStdString();
     EXPECT_FALSE(p.form->VelloTable.Active());
     EXPECT_EQ(readFile(dir.file("RUVA_DB.DBT")), "the texts of the table the link leads to");
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("RUVA_DB.DBF")));
@@ -287,13 +246,13 @@ TEST(StartUp, ATableThatCannotBeCreatedShowsTheMessage) {
     TempDir dir;
     // A directory where the table file should be: it neither opens nor can be created.
     std::filesystem::create_directory(dir.file("RUVA_DB.DBF"));
-    Program p(dir.path());
+    Program p({}, {.dir = dir.path(), .create = false});
     p.start();
-    ASSERT_EQ(p.boxes.size(), 1);
+    ASSERT_EQ(p.rec.boxes.size(), 1);
     EXPECT_EQ(
-        p.boxes[0],
+        p.rec.boxes[0],
         QStringLiteral("Ruva: Can't create RUVA database! No further information is available."));
-    EXPECT_EQ(p.errors.size(), 1);  // then reading the field names fails, and says so
+    EXPECT_EQ(p.rec.errors.size(), 1);  // then reading the field names fails, and says so
     EXPECT_FALSE(p.form->VelloTable.Active());
 }
 
@@ -313,7 +272,7 @@ class Settings : public ::testing::TestWithParam<SettingsCase> {};
 TEST_P(Settings, AreAppliedAtStart) {
     const SettingsCase& c = GetParam();
     TempDir dir;
-    Program p(dir.path());
+    Program p({}, {.dir = dir.path(), .create = false});
     if (*c.ini)
         p.writeIni(QString::fromUtf8(c.ini));
     p.start();
@@ -350,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Shutdown, WritesEverySettingAndEndsWithStatusOne) {
     TempDir dir;
     {
-        Program p(dir.path());
+        Program p({}, {.dir = dir.path(), .create = false});
         p.start();
         QFont f = p.form->TextMemo->font();
         f.setBold(true);
@@ -367,7 +326,7 @@ TEST(Shutdown, WritesEverySettingAndEndsWithStatusOne) {
                                 "Underline=0", "Strikeout=1", "WordWrap=0"})
             EXPECT_TRUE(ini.contains(QString::fromLatin1(key))) << key << "\n" << ini.toStdString();
     }
-    Program again(dir.path());
+    Program again({}, {.dir = dir.path(), .create = false});
     again.start();
     EXPECT_TRUE(again.form->TextMemo->font().bold() && again.form->TextMemo->font().italic() &&
                 again.form->TextMemo->font().strikeOut());
@@ -380,7 +339,7 @@ TEST(Shutdown, WritesEverySettingAndEndsWithStatusOne) {
 TEST(Shutdown, MaximizedWindowStoresItsStateAndNormalBounds) {
     TempDir dir;
     {
-        Program p(dir.path());
+        Program p({}, {.dir = dir.path(), .create = false});
         p.writeIni(QStringLiteral("[Ruva]\nLeft=40\nTop=50\nWidth=700\nHeight=500\n"));
         p.start();
         QTest::qWait(50);
@@ -393,7 +352,7 @@ TEST(Shutdown, MaximizedWindowStoresItsStateAndNormalBounds) {
         EXPECT_TRUE(ini.contains(QStringLiteral("Width=700"))) << ini.toStdString();
         EXPECT_TRUE(ini.contains(QStringLiteral("Height=500"))) << ini.toStdString();
     }
-    Program again(dir.path());
+    Program again({}, {.dir = dir.path(), .create = false});
     again.start();
     QTest::qWait(50);
     EXPECT_TRUE(again.form->windowState() & Qt::WindowMaximized);
@@ -402,7 +361,7 @@ TEST(Shutdown, MaximizedWindowStoresItsStateAndNormalBounds) {
 TEST(Shutdown, AnEntryBeingTypedIsStoredAndShownAtTheNextStart) {
     TempDir dir;
     {
-        Program p(dir.path());
+        Program p({}, {.dir = dir.path(), .create = false});
         p.start();
         p.form->VelloTable.Insert();
         p.form->DescriptionBox->setFocus();
@@ -412,7 +371,7 @@ TEST(Shutdown, AnEntryBeingTypedIsStoredAndShownAtTheNextStart) {
         EXPECT_EQ(p.exitCode, 1);
         EXPECT_TRUE(p.iniText().contains(QStringLiteral("Description=typed entry")));
     }
-    Program again(dir.path());
+    Program again({}, {.dir = dir.path(), .create = false});
     again.start();
     EXPECT_EQ(again.form->DescriptionBox->text(), QStringLiteral("typed entry"));
     EXPECT_EQ(again.form->Key2Box->text(), QStringLiteral("LOWER"));
@@ -421,16 +380,16 @@ TEST(Shutdown, AnEntryBeingTypedIsStoredAndShownAtTheNextStart) {
 
 TEST(Shutdown, SettingsThatCannotBeWrittenDoNotKeepTheProgramOpen) {
     TempDir dir;
-    Program p(dir.path());
+    Program p({}, {.dir = dir.path(), .create = false});
     p.start();
     p.form->settingsPath = QString::fromStdString(dir.file("ruva.ini/cannot/be"));
     writeFile(dir.file("ruva.ini"), "a file where a directory would have to be");
     p.form->VelloTable.Insert();
     QTest::keyClicks(p.form->DescriptionBox, QStringLiteral("kept"));
     p.form->SaveSettingsAndExit();
-    ASSERT_EQ(p.errors.size(), 1);
-    EXPECT_TRUE(p.errors[0].startsWith(QStringLiteral("Unable to write to ")))
-        << p.errors[0].toStdString();
+    ASSERT_EQ(p.rec.errors.size(), 1);
+    EXPECT_TRUE(p.rec.errors[0].startsWith(QStringLiteral("Unable to write to ")))
+        << p.rec.errors[0].toStdString();
     EXPECT_EQ(p.exitCode, 1);
     auto t = openEntryTable(dir.path(), true);
     EXPECT_EQ(t->FieldByName(QStringLiteral("Descriptio")).Text(), QStringLiteral("kept"));
@@ -438,7 +397,7 @@ TEST(Shutdown, SettingsThatCannotBeWrittenDoNotKeepTheProgramOpen) {
 
 TEST(Shutdown, TheCloseBoxEndsTheProgramLikeExit) {
     TempDir dir;
-    Program p(dir.path());
+    Program p({}, {.dir = dir.path(), .create = false});
     p.start();
     p.form->close();
     EXPECT_EQ(p.exitCode, 1);
@@ -453,7 +412,7 @@ TEST(DescriptionList, HoldsOneItemPerEntryInSortedOrderWithNothingSelected) {
         for (const char* d : {"beta", "Alpha", "beta", "", "gamma"})
             addEntry(*t, {QString::fromLatin1(d)});
     }
-    Program p(dir.path());
+    Program p({}, {.dir = dir.path(), .create = false});
     p.start();
     EXPECT_EQ(p.form->DescriptionList->items().join(QLatin1Char('|')),
               QStringLiteral("|Alpha|beta|beta|gamma"));
@@ -473,13 +432,13 @@ TEST(DescriptionList, TheEntryShownLastComesBackAndAMissingOneLeavesTheFirst) {
         for (const char* d : {"zulu", "mike", "alpha"}) addEntry(*t, {QString::fromLatin1(d)});
     }
     {
-        Program p(dir.path());
+        Program p({}, {.dir = dir.path(), .create = false});
         p.writeIni(QStringLiteral("[Ruva]\nDescription=mike\n"));
         p.start();
         EXPECT_EQ(p.form->DescriptionBox->text(), QStringLiteral("mike"));
         EXPECT_EQ(p.form->VelloTable.IndexName(), QStringLiteral("Descriptio"));
     }
-    Program p(dir.path());
+    Program p({}, {.dir = dir.path(), .create = false});
     p.writeIni(QStringLiteral("[Ruva]\nDescription=deleted long ago\n"));
     p.start();
     EXPECT_EQ(p.form->DescriptionBox->text(), QStringLiteral("zulu"));
@@ -488,7 +447,7 @@ TEST(DescriptionList, TheEntryShownLastComesBackAndAMissingOneLeavesTheFirst) {
 
 TEST(Layout, TheWindowNeverGetsSmallerThanItsMinimum) {
     TempDir dir;
-    Program p(dir.path());
+    Program p({}, {.dir = dir.path(), .create = false});
     p.start();
     QTest::qWait(20);
     ui::setFrameBounds(p.form.get(), 10, 10, 300, 200);
@@ -511,7 +470,7 @@ TEST(DescriptionList, ARefillStartedDuringARefillLeavesEachDescriptionOnce) {
         auto t = openEntryTable(dir.path());
         for (int i = 0; i < 40; ++i) addEntry(*t, {QStringLiteral("entry %1").arg(i)});
     }
-    Program p(dir.path());
+    Program p({}, {.dir = dir.path(), .create = false});
     p.start();
     p.form->refillSliceMs =
         0;  // hand the loop a turn after every entry, so commands get in between
@@ -539,7 +498,7 @@ namespace {
 TEST(Shutdown, EscOnTheListOrAButtonPressesExit) {
     for (const char* target : {"DescriptionList", "NextButton", "QuickFindBox"}) {
         TempDir dir;
-        Program p(dir.path());
+        Program p({}, {.dir = dir.path(), .create = false});
         p.start();
         p.form->activateWindow();
         auto* w = p.form->findChild<QWidget*>(QString::fromLatin1(target));
@@ -557,7 +516,7 @@ TEST(StartUp, TheTableIsFoundWhereTheProgramStartedWhateverTheCurrentDirectory) 
         auto t = openEntryTable(dir.path());
         addEntry(*t, {QStringLiteral("at home")});
     }
-    Program p(dir.path());
+    Program p({}, {.dir = dir.path(), .create = false});
     const auto before = std::filesystem::current_path();
     std::filesystem::current_path(elsewhere.path());  // as browsing in the attachment dialogs does
     p.start();
@@ -599,31 +558,32 @@ TEST_P(Unwritable, IsAnnouncedOnceShowsEveryEntryAndExitStoresNothing) {
     disk.readOnly = !c.full && !c.onlyFile;
     if (c.onlyFile)
         disk.readOnlyEndings = {c.onlyFile};
-    Program p(dir.path());
+    Program p({}, {.dir = dir.path(), .create = false});
     p.form->VelloTable.setFileSystem(&disk);
     p.form->VelloInitTable.setFileSystem(&disk);
     p.writeIni(QStringLiteral("[Ruva]\nDescription=bank\n"));
     p.start();
-    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
-    ASSERT_EQ(p.boxes.size(), 1);
-    EXPECT_TRUE(p.boxes[0].contains(QString::fromStdString(dir.path())))
-        << p.boxes[0].toStdString();
-    EXPECT_TRUE(p.boxes[0].contains(QString::fromLatin1(c.because))) << p.boxes[0].toStdString();
-    EXPECT_TRUE(p.boxes[0].contains(QStringLiteral("no change can be stored")));
+    EXPECT_TRUE(p.rec.errors.isEmpty()) << p.rec.errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(p.rec.boxes.size(), 1);
+    EXPECT_TRUE(p.rec.boxes[0].contains(QString::fromStdString(dir.path())))
+        << p.rec.boxes[0].toStdString();
+    EXPECT_TRUE(p.rec.boxes[0].contains(QString::fromLatin1(c.because)))
+        << p.rec.boxes[0].toStdString();
+    EXPECT_TRUE(p.rec.boxes[0].contains(QStringLiteral("no change can be stored")));
     EXPECT_EQ(p.form->DescriptionList->items().join(QLatin1Char(',')),
               QStringLiteral("bank,printer,router"));
     EXPECT_EQ(p.form->DescriptionBox->text(), QStringLiteral("bank"));
     p.form->QuickFindBox->setText(QStringLiteral("pri"));
     EXPECT_EQ(p.form->DescriptionBox->text(), QStringLiteral("printer"));
     p.form->SaveSettingsAndExit();
-    EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(p.boxes.size(), 1);
+    EXPECT_TRUE(p.rec.errors.isEmpty()) << p.rec.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(p.rec.boxes.size(), 1);
     EXPECT_EQ(p.exitCode, 1);
     EXPECT_TRUE(readFile(dir.file("ruva_db.dbf")) == tableBefore);
     // The next start with space (or write access) rebuilds the index and works as ever.
-    Program again(dir.path());
+    Program again({}, {.dir = dir.path(), .create = false});
     again.start();
-    EXPECT_TRUE(again.boxes.isEmpty()) << again.boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(again.rec.boxes.isEmpty()) << again.rec.boxes.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(again.form->VelloTable.CanModify());
     EXPECT_EQ(again.form->DescriptionList->count(), 3);
     QStringList names;
@@ -659,16 +619,16 @@ TEST(StartUp, AnOlderTableThatTheDiskHasNoRoomToWidenStillShowsEveryEntry) {
     FullDisk disk;
     disk.full = true;
     {
-        Program p(dir.path());
+        Program p({}, {.dir = dir.path(), .create = false});
         p.form->VelloTable.setFileSystem(&disk);
         p.form->VelloInitTable.setFileSystem(&disk);
         p.form->CreateSound.setFileSystem(&disk);
         p.form->CreatePicture.setFileSystem(&disk);
         p.writeIni(QStringLiteral("[Ruva]\nDescription=bank\n"));
         p.start();
-        ASSERT_EQ(p.errors.size(), 1) << p.errors.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(p.errors[0].contains(QStringLiteral("No space left on device")))
-            << p.errors[0].toStdString();
+        ASSERT_EQ(p.rec.errors.size(), 1) << p.rec.errors.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(p.rec.errors[0].contains(QStringLiteral("No space left on device")))
+            << p.rec.errors[0].toStdString();
         ASSERT_TRUE(p.form->VelloTable.Active());
         EXPECT_EQ(p.form->DescriptionList->items().join(QLatin1Char(',')),
                   QStringLiteral("bank,printer,router"));
@@ -679,9 +639,10 @@ TEST(StartUp, AnOlderTableThatTheDiskHasNoRoomToWidenStillShowsEveryEntry) {
     }
     EXPECT_TRUE(readFile(dir.file("ruva_db.dbf")) == tableBefore);
     // With space again, the next start adds them.
-    Program again(dir.path());
+    Program again({}, {.dir = dir.path(), .create = false});
     again.start();
-    EXPECT_TRUE(again.errors.isEmpty()) << again.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(again.rec.errors.isEmpty())
+        << again.rec.errors.join(QLatin1Char('\n')).toStdString();
     QStringList names;
     again.form->VelloTable.GetFieldNames(names);
     EXPECT_EQ(names.join(QLatin1Char(',')),
@@ -694,7 +655,7 @@ TEST(Shutdown, AChangeThatCannotBeStoredIsKeptUnlessTheUserChoosesToLoseIt) {
         const bool keep = answer == ui::MsgResult::No;
         TempDir dir;
         FullDisk disk;
-        Program p(dir.path());
+        Program p({}, {.dir = dir.path(), .create = false});
         QStringList asked;
         ui::setMessageBoxAnswerer([&](const QString& text, const QString& caption) {
             asked << caption + QStringLiteral(": ") + text;
@@ -707,9 +668,9 @@ TEST(Shutdown, AChangeThatCannotBeStoredIsKeptUnlessTheUserChoosesToLoseIt) {
         QTest::keyClicks(p.form->DescriptionBox, QStringLiteral("typed on a full disk"));
         disk.full = true;
         p.form->SaveSettingsAndExit();
-        ASSERT_EQ(p.errors.size(), 1);
-        EXPECT_TRUE(p.errors[0].contains(QStringLiteral("No space left on device")))
-            << p.errors[0].toStdString();
+        ASSERT_EQ(p.rec.errors.size(), 1);
+        EXPECT_TRUE(p.rec.errors[0].contains(QStringLiteral("No space left on device")))
+            << p.rec.errors[0].toStdString();
         ASSERT_EQ(asked.size(), 1);
         EXPECT_EQ(asked[0],
                   QStringLiteral("Ruva: The change could not be stored. Exit without storing it?"));
@@ -719,7 +680,7 @@ TEST(Shutdown, AChangeThatCannotBeStoredIsKeptUnlessTheUserChoosesToLoseIt) {
             EXPECT_EQ(p.form->DescriptionBox->text(), QStringLiteral("typed on a full disk"));
             disk.full = false;  // space freed
             p.form->SaveSettingsAndExit();
-            EXPECT_EQ(p.errors.size(), 1);
+            EXPECT_EQ(p.rec.errors.size(), 1);
         }
         EXPECT_EQ(p.exitCode, 1);
         EXPECT_FALSE(p.form->VelloTable.Active());
@@ -748,26 +709,26 @@ TEST(Shutdown, ADamagedMemoEndsWithOneMessageAndAnUnstorableCharacterAsksFirst) 
         const std::size_t headerLength = std::uint8_t(b[8]) | (std::uint8_t(b[9]) << 8);
         b.replace(headerLength + 1 + 40 + 5 * 20, 10, "    999999");
         writeFile(dir.file("ruva_db.dbf"), b);
-        Program p(dir.path());
+        Program p({}, {.dir = dir.path(), .create = false});
         p.start();
         // Start-up says what is wrong, not that the table cannot be created, and goes on.
-        EXPECT_TRUE(p.boxes.isEmpty()) << p.boxes.join(QLatin1Char('\n')).toStdString();
-        ASSERT_FALSE(p.errors.isEmpty());
-        EXPECT_TRUE(p.errors[0].contains(QStringLiteral("is damaged")))
-            << p.errors[0].toStdString();
+        EXPECT_TRUE(p.rec.boxes.isEmpty()) << p.rec.boxes.join(QLatin1Char('\n')).toStdString();
+        ASSERT_FALSE(p.rec.errors.isEmpty());
+        EXPECT_TRUE(p.rec.errors[0].contains(QStringLiteral("is damaged")))
+            << p.rec.errors[0].toStdString();
         EXPECT_TRUE(p.form->VelloTable.Active());
         EXPECT_EQ(p.form->DescriptionList->items(), QStringList{QStringLiteral("damaged")});
-        p.errors.clear();
+        p.rec.errors.clear();
         p.form->SaveSettingsAndExit();
-        EXPECT_LE(p.errors.size(), 1) << p.errors.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(p.boxes.isEmpty()) << p.boxes.join(QLatin1Char('\n')).toStdString();
+        EXPECT_LE(p.rec.errors.size(), 1) << p.rec.errors.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(p.rec.boxes.isEmpty()) << p.rec.boxes.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(p.exitCode, 1);
         EXPECT_TRUE(readFile(dir.file("ruva_db.dbf")) == b);
     }
     {
         // A character the table's code page cannot hold: the change stays pending on No.
         TempDir dir;
-        Program p(dir.path());
+        Program p({}, {.dir = dir.path(), .create = false});
         p.start();
         p.form->VelloTable.Insert();
         p.form->DescriptionBox->setFocus();
@@ -775,9 +736,9 @@ TEST(Shutdown, ADamagedMemoEndsWithOneMessageAndAnUnstorableCharacterAsksFirst) 
                             QStringLiteral("\u03a9"), Qt::NoModifier);
         QTest::keyClicks(p.form->DescriptionBox, QStringLiteral(" ohm"));
         p.form->SaveSettingsAndExit();
-        ASSERT_EQ(p.errors.size(), 1);
-        ASSERT_EQ(p.boxes.size(), 1);
-        EXPECT_EQ(p.boxes[0],
+        ASSERT_EQ(p.rec.errors.size(), 1);
+        ASSERT_EQ(p.rec.boxes.size(), 1);
+        EXPECT_EQ(p.rec.boxes[0],
                   QStringLiteral("Ruva: The change could not be stored. Exit without storing it?"));
         EXPECT_EQ(p.exitCode, -1);
         EXPECT_EQ(p.form->VelloTable.state(), data::State::Insert);

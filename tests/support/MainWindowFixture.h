@@ -7,13 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -51,7 +54,7 @@ class KeepCurrentDirectory {
 };
 
 // Records failures shown by the default error display, and the program's own message boxes as
-// "caption: text".
+// "caption: text"; the boxes are answered from answers, and with OK once it is empty.
 class Recorder {
   public:
     Recorder() {
@@ -59,7 +62,11 @@ class Recorder {
         ui::Application::setErrorSink([this](const QString& m) { errors << m; });
         ui::setMessageBoxAnswerer([this](const QString& text, const QString& caption) {
             boxes << caption + QStringLiteral(": ") + text;
-            return ui::MsgResult::Ok;
+            if (answers.empty())
+                return ui::MsgResult::Ok;
+            const ui::MsgResult a = answers.front();
+            answers.pop_front();
+            return a;
         });
     }
     ~Recorder() {
@@ -70,6 +77,7 @@ class Recorder {
     Recorder& operator=(const Recorder&) = delete;
 
     QStringList errors, boxes;
+    std::deque<ui::MsgResult> answers;
 };
 
 // Where the entry table lives and what it holds before the window opens.
@@ -127,11 +135,18 @@ class ScratchTable {
     std::string m_path;
 };
 
-// The real main window. The table is made (with the entries) at once; start() opens the window.
+// The real main window. The table is made (with the entries) and the window built at once, in
+// the table's directory; start() runs the window's creation sequence.
 class Program : public ScratchTable {
   public:
     explicit Program(const std::vector<EntryValues>& entries = {}, const TableSetup& setup = {})
-        : ScratchTable(entries, setup) {}
+        : ScratchTable(entries, setup) {
+        data::setStartupDirectory(path());
+        QDir::setCurrent(QString::fromStdString(path()));
+        form = std::make_unique<TRuvaForm>();
+        form->settingsPath = ini();
+        form->exitProgram = [this](int code) { exitCode = code; };
+    }
     ~Program() {
         full.reset();
         picture.reset();
@@ -139,15 +154,9 @@ class Program : public ScratchTable {
         form.reset();
     }
 
-    // Builds the window and runs its creation sequence in the table's directory, wires the three
-    // attachment windows to it as the entry routine does, and waits until it is the active
-    // window.
+    // Runs the window's creation sequence, wires the three attachment windows to it as the entry
+    // routine does, and waits until it is the active window (when the start showed it).
     void start() {
-        data::setStartupDirectory(path());
-        QDir::setCurrent(QString::fromStdString(path()));
-        form = std::make_unique<TRuvaForm>();
-        form->settingsPath = qfile("ruva.ini");
-        form->exitProgram = [this](int code) { exitCode = code; };
         ui::Application::guard([this] { form->FormCreate(); });
         sound = std::make_unique<TSoundForm>(form.get(), form->DescriptionBox, form->VelloTable,
                                              *form->SoundPlayer);
@@ -157,7 +166,21 @@ class Program : public ScratchTable {
         form->PictureForm = picture.get();
         full = std::make_unique<TFullPictureForm>(form->VelloDataSource);
         form->FullPictureForm = full.get();
+        if (!form->isVisible())
+            return;
+        QApplication::setActiveWindow(form.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+    // The settings file, before and after a start.
+    QString ini() const { return qfile("ruva.ini"); }
+    void writeIni(const QString& text) const {
+        QFile f(ini());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+    }
+    QString iniText() const {
+        QFile f(ini());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
     // Makes the entry with this description current, in description order.
     void go(const QString& description) {
