@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <thread>
 
 #include "ScanProgress.h"
 #include "TextMatcher.h"
@@ -40,6 +41,8 @@ constexpr qint64 kSliceToTurn = 3;
 // short with them; more are put in by one refill of the whole list.
 constexpr std::size_t kMatchesAddedOneByOne = 16;
 constexpr std::size_t kListAddedOneByOne = 2048;
+// Matches this many are freed on a thread of their own when the next search begins.
+constexpr qsizetype kFreeOnThreadFrom = 10000;
 // The text scan's first call takes this many records; later calls take about a slice's worth,
 // within these bounds.
 constexpr std::uint32_t kFirstStretch = 4096;
@@ -292,7 +295,11 @@ void TSearchForm::setDefaultButton(QPushButton* button) {
 
 void TSearchForm::clearMatches() {
     m_pending.clear();
-    m_listed.clear();
+    // Freeing tens of thousands of matches takes longer than finding them again: a big set is
+    // let go on a thread of its own, as the list box does with a big list.
+    if (m_listed.size() >= kFreeOnThreadFrom)
+        std::thread([gone = std::move(m_listed)]() mutable { gone.clear(); }).detach();
+    m_listed = {};
     MatchList->clear();
 }
 
@@ -361,6 +368,7 @@ void TSearchForm::keyWordPhases(const QString& upperTerm) {
             if (keys.back())
                 decode.push_back(keys.back());
         }
+        m_listed.reserve(m_listed.size() + static_cast<qsizetype>(records.size()));
         auto at = named.begin();
         t.forEachRecord(
             records,
