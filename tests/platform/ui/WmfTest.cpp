@@ -4,7 +4,11 @@
 #include <QImage>
 #include <QPainter>
 
+#include <functional>
 #include <initializer_list>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "platform/core/Error.h"
 #include "platform/ui/Wmf.h"
@@ -60,11 +64,11 @@ class Writer {
         raw(kCreatePenIndirect, p);
     }
     void nullPen() {
-        pen(5, 0, 0);
+        pen(kPenNull, 0, 0);
         rec(kSelectObject, {m_objects++});
     }
     int solid(QRgb color) {
-        brush(0, color);
+        brush(kBrushSolid, color);
         rec(kSelectObject, {m_objects});
         return m_objects++;
     }
@@ -150,19 +154,103 @@ TEST(Metafile, NaturalSizeComesFromThePlaceableFrameOrTheWindowExtent) {
     EXPECT_FALSE(ui::Metafile::isPlaceable(plain.file()));
 }
 
-TEST(Metafile, ARectangleFillsExactlyItsLogicalArea) {
+// Records drawn into a 100 x 100 picture, and what some of its pixels then are.
+struct Probe {
+    int x, y;
+    QRgb color;
+};
+struct DrawCase {
+    const char* name;
+    std::function<void(Writer&)> draw;
+    std::vector<Probe> probes;
+};
+
+void PrintTo(const DrawCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Drawing : public ::testing::TestWithParam<DrawCase> {};
+
+TEST_P(Drawing, PixelsAreWhereTheRecordsPutThem) {
+    const DrawCase& c = GetParam();
     Writer w;
-    w.nullPen();
-    w.solid(kRed);
-    w.rectangle(10, 20, 50, 60);
+    c.draw(w);
     QImage img = render(w);
     ASSERT_EQ(img.size(), QSize(100, 100));
-    EXPECT_EQ(rgb(img, 10, 20), kRed);
-    EXPECT_EQ(rgb(img, 49, 59), kRed);
-    EXPECT_EQ(rgb(img, 9, 20), kWhite);
-    EXPECT_EQ(rgb(img, 50, 40), kWhite);
-    EXPECT_EQ(rgb(img, 30, 60), kWhite);
+    for (const Probe& p : c.probes)
+        EXPECT_EQ(rgb(img, p.x, p.y), p.color) << "at " << p.x << "," << p.y;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Metafile, Drawing,
+    ::testing::Values(
+        DrawCase{
+            "ARectangleFillsExactlyItsLogicalArea",
+            [](Writer& w) {
+                w.nullPen();
+                w.solid(kRed);
+                w.rectangle(10, 20, 50, 60);
+            },
+            {{10, 20, kRed}, {49, 59, kRed}, {9, 20, kWhite}, {50, 40, kWhite}, {30, 60, kWhite}}},
+        DrawCase{"LinesUseTheSelectedPenFromTheCurrentPosition",
+                 [](Writer& w) {
+                     w.pen(kPenSolid, 0, kGreen);
+                     w.rec(kSelectObject, {w.m_objects++});
+                     w.rec(kMoveTo, {10, 50});
+                     w.rec(kLineTo, {90, 50});
+                     w.rec(kLineTo, {90, 90});
+                 },
+                 {{50, 50, kGreen}, {90, 70, kGreen}, {50, 70, kWhite}}},
+        // The box's corner lies outside the ellipse; (1, 61) is in a rounded corner.
+        DrawCase{"EllipsesAndRoundRectsFillInsideTheirBox",
+                 [](Writer& w) {
+                     w.nullPen();
+                     w.solid(kRed);
+                     w.rec(kEllipse, {0, 0, 100, 50});
+                     w.rec(kRoundRect, {0, 60, 100, 100, 30, 30});
+                 },
+                 {{50, 25, kRed}, {2, 2, kWhite}, {50, 80, kRed}, {1, 61, kWhite}}},
+        DrawCase{"ADeletedObjectsSlotIsTakenByTheNextOne",
+                 [](Writer& w) {
+                     w.nullPen();                   // slot 0
+                     w.brush(kBrushSolid, kRed);    // slot 1
+                     w.brush(kBrushSolid, kGreen);  // slot 2
+                     w.rec(kDeleteObject, {1});
+                     w.brush(kBrushSolid, kBlue);  // takes slot 1
+                     w.rec(kSelectObject, {1});
+                     w.rectangle(0, 0, 100, 100);
+                 },
+                 {{50, 50, kBlue}}},
+        // The clip goes with the restore.
+        DrawCase{"RestoreDCTakesBackTheSelectedObjectsAndTheClip",
+                 [](Writer& w) {
+                     w.nullPen();
+                     w.solid(kRed);
+                     w.rec(kSaveDC, {});
+                     w.solid(kGreen);
+                     w.rec(kIntersectClipRect, {0, 0, 50, 100});
+                     w.rec(kRestoreDC, {-1});
+                     w.rectangle(0, 0, 100, 100);
+                 },
+                 {{25, 50, kRed}, {75, 50, kRed}}},
+        DrawCase{"ClipRectanglesIntersectAndExclude",
+                 [](Writer& w) {
+                     w.nullPen();
+                     w.solid(kGreen);
+                     w.rec(kIntersectClipRect, {0, 0, 50, 100});
+                     w.rec(kExcludeClipRect, {0, 0, 50, 50});
+                     w.rectangle(0, 0, 100, 100);
+                 },
+                 {{25, 75, kGreen}, {25, 25, kWhite}, {75, 75, kWhite}}},
+        // From 3 o'clock to 12 o'clock: the upper right quarter.
+        DrawCase{"APieRunsCounterClockwiseFromItsStartToItsEnd",
+                 [](Writer& w) {
+                     w.nullPen();
+                     w.solid(kRed);
+                     w.rec(kPie, {0, 0, 100, 100, 100, 50, 50, 0});
+                 },
+                 {{70, 30, kRed}, {30, 30, kWhite}, {70, 70, kWhite}}}),
+    [](const ::testing::TestParamInfo<DrawCase>& info) { return std::string(info.param.name); });
 
 TEST(Metafile, TheWindowMapsOntoTheTargetEvenMirrored) {
     Writer w;
@@ -186,32 +274,6 @@ TEST(Metafile, TheWindowMapsOntoTheTargetEvenMirrored) {
     EXPECT_EQ(rgb(big, 25, 25), kWhite);
 }
 
-TEST(Metafile, LinesUseTheSelectedPenFromTheCurrentPosition) {
-    Writer w;
-    w.pen(0, 0, kGreen);
-    w.rec(kSelectObject, {w.m_objects++});
-    w.rec(kMoveTo, {10, 50});
-    w.rec(kLineTo, {90, 50});
-    w.rec(kLineTo, {90, 90});
-    QImage img = render(w);
-    EXPECT_EQ(rgb(img, 50, 50), kGreen);
-    EXPECT_EQ(rgb(img, 90, 70), kGreen);
-    EXPECT_EQ(rgb(img, 50, 70), kWhite);
-}
-
-TEST(Metafile, EllipsesAndRoundRectsFillInsideTheirBox) {
-    Writer w;
-    w.nullPen();
-    w.solid(kRed);
-    w.rec(kEllipse, {0, 0, 100, 50});
-    w.rec(kRoundRect, {0, 60, 100, 100, 30, 30});
-    QImage img = render(w);
-    EXPECT_EQ(rgb(img, 50, 25), kRed);
-    EXPECT_EQ(rgb(img, 2, 2), kWhite);  // the box's corner lies outside the ellipse
-    EXPECT_EQ(rgb(img, 50, 80), kRed);
-    EXPECT_EQ(rgb(img, 1, 61), kWhite);  // a rounded corner
-}
-
 TEST(Metafile, PolygonsFollowThePolyFillMode) {
     auto star = [](int mode) {
         Writer w;
@@ -221,69 +283,17 @@ TEST(Metafile, PolygonsFollowThePolyFillMode) {
         w.polygon(kPolygon, {{50, 0}, {79, 90}, {2, 35}, {98, 35}, {21, 90}});
         return render(w);
     };
-    QImage alternate = star(1), winding = star(2);
+    QImage alternate = star(kFillAlternate), winding = star(kFillWinding);
     EXPECT_EQ(rgb(alternate, 50, 50), kWhite);  // the star's centre is crossed twice
     EXPECT_EQ(rgb(winding, 50, 50), kBlue);
     EXPECT_EQ(rgb(alternate, 50, 10), kBlue);
-}
-
-TEST(Metafile, ADeletedObjectsSlotIsTakenByTheNextOne) {
-    Writer w;
-    w.nullPen();         // slot 0
-    w.brush(0, kRed);    // slot 1
-    w.brush(0, kGreen);  // slot 2
-    w.rec(kDeleteObject, {1});
-    w.brush(0, kBlue);  // takes slot 1
-    w.rec(kSelectObject, {1});
-    w.rectangle(0, 0, 100, 100);
-    QImage img = render(w);
-    EXPECT_EQ(rgb(img, 50, 50), kBlue);
-}
-
-TEST(Metafile, RestoreDCTakesBackTheSelectedObjectsAndTheClip) {
-    Writer w;
-    w.nullPen();
-    w.solid(kRed);
-    w.rec(kSaveDC, {});
-    w.solid(kGreen);
-    w.rec(kIntersectClipRect, {0, 0, 50, 100});
-    w.rec(kRestoreDC, {-1});
-    w.rectangle(0, 0, 100, 100);
-    QImage img = render(w);
-    EXPECT_EQ(rgb(img, 25, 50), kRed);
-    EXPECT_EQ(rgb(img, 75, 50), kRed);  // the clip went with the restore
-}
-
-TEST(Metafile, ClipRectanglesIntersectAndExclude) {
-    Writer w;
-    w.nullPen();
-    w.solid(kGreen);
-    w.rec(kIntersectClipRect, {0, 0, 50, 100});
-    w.rec(kExcludeClipRect, {0, 0, 50, 50});
-    w.rectangle(0, 0, 100, 100);
-    QImage img = render(w);
-    EXPECT_EQ(rgb(img, 25, 75), kGreen);
-    EXPECT_EQ(rgb(img, 25, 25), kWhite);
-    EXPECT_EQ(rgb(img, 75, 75), kWhite);
-}
-
-TEST(Metafile, APieRunsCounterClockwiseFromItsStartToItsEnd) {
-    Writer w;
-    w.nullPen();
-    w.solid(kRed);
-    // From 3 o'clock to 12 o'clock: the upper right quarter.
-    w.rec(kPie, {0, 0, 100, 100, 100, 50, 50, 0});
-    QImage img = render(w);
-    EXPECT_EQ(rgb(img, 70, 30), kRed);
-    EXPECT_EQ(rgb(img, 30, 30), kWhite);
-    EXPECT_EQ(rgb(img, 70, 70), kWhite);
 }
 
 TEST(Metafile, HatchedBrushesFillTheirGapsWithTheBackgroundWhenOpaque) {
     Writer w;
     w.nullPen();
     w.color(kSetBkColor, kRed);
-    w.brush(2, 0x000000, 4);  // black cross hatch
+    w.brush(kBrushHatched, 0x000000, kHatchCross);
     w.rec(kSelectObject, {w.m_objects++});
     w.rectangle(0, 0, 100, 100);
     QImage img = render(w);
@@ -318,8 +328,8 @@ TEST(Metafile, ABitmapRecordIsStretchedToItsDestination) {
     px(kWhite);
     dib += QByteArray(2, '\0');
     QByteArray p;
-    Writer::put32(p, 0x00CC0020);  // copy
-    Writer::put16(p, 0);           // colours are RGB
+    Writer::put32(p, kSrcCopy);
+    Writer::put16(p, 0);  // colours are RGB
     for (int v : {2, 2, 0, 0, 100, 100, 0, 0}) Writer::put16(p, static_cast<std::uint16_t>(v));
     p += dib;
     Writer w;
