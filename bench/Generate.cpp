@@ -454,10 +454,10 @@ void fillThroughTable(const std::string& dir, std::uint32_t n, const Progress& p
     t.setDirectory(dir);
     t.BeforePost = store::VelloTableBeforePost;
     t.Open();
-    data::Field& descr = t.FieldByName(QStringLiteral("Descriptio"));
+    data::Field& descr = t.FieldByName(store::kDescriptionField);
     data::Field* keys[5];
-    for (int k = 0; k < 5; ++k) keys[k] = &t.FieldByName(QStringLiteral("Key%1").arg(k + 1));
-    data::Field& txt = t.FieldByName(QStringLiteral("Text"));
+    for (int k = 0; k < 5; ++k) keys[k] = &t.FieldByName(store::keyField(k + 1));
+    data::Field& txt = t.FieldByName(store::kTextField);
     for (std::uint32_t i = 0; i < n; ++i) {
         Entry e = entryOf(i);
         t.Insert();

@@ -37,6 +37,7 @@ constexpr int kDefaultTextScanSliceMs = 10;
 int g_textScanSliceMs = kDefaultTextScanSliceMs;
 // A slice lasts at least this many times as long as the last turn took.
 constexpr qint64 kSliceToTurn = 3;
+constexpr qint64 kNsPerMs = 1000000;
 // Matches put into the list one at a time when they are this few, or when the list stays this
 // short with them; more are put in by one refill of the whole list.
 constexpr std::size_t kMatchesAddedOneByOne = 16;
@@ -51,6 +52,9 @@ constexpr std::uint32_t kMostStretch = 1u << 22;
 
 constexpr int kClientWidth = 523;
 constexpr int kClientHeight = 248;
+
+// The character the Enter key types.
+constexpr char16_t kEnter = 13;
 
 }  // namespace
 
@@ -231,7 +235,7 @@ void TSearchForm::MatchListDblClick() {
 }
 
 void TSearchForm::MatchListKeyPress(QChar key) {
-    if (key.unicode() == 13)
+    if (key.unicode() == kEnter)
         viewAndClose();
 }
 
@@ -437,7 +441,7 @@ bool TSearchForm::textPhase(int generation) {
     };
     QElapsedTimer slice;
     slice.start();
-    qint64 sliceNs = qint64(g_textScanSliceMs) * 1000000;
+    qint64 sliceNs = qint64(g_textScanSliceMs) * kNsPerMs;
     // Records per call of the scan: about a slice's worth, learnt as the scan goes.
     std::uint32_t stretch = g_textScanSliceMs > 0 ? kFirstStretch : 1;
     std::uint32_t after = t.RecNo() - 1;
@@ -483,7 +487,8 @@ std::optional<bool> TSearchForm::scanTurn(int generation, find::TextMatcher& mat
         // The gauge goes on from the count it had; the scan itself is unharmed.
     }
     if (g_textScanSliceMs > 0)
-        sliceNs = std::max(qint64(g_textScanSliceMs) * 1000000, kSliceToTurn * turn.nsecsElapsed());
+        sliceNs =
+            std::max(qint64(g_textScanSliceMs) * kNsPerMs, kSliceToTurn * turn.nsecsElapsed());
     return std::nullopt;
 }
 
@@ -499,7 +504,7 @@ bool TSearchForm::walkTexts(int generation) {
     std::int32_t counter = 0;
     QElapsedTimer slice;
     slice.start();
-    qint64 sliceNs = qint64(g_textScanSliceMs) * 1000000;
+    qint64 sliceNs = qint64(g_textScanSliceMs) * kNsPerMs;
     MatchBatch batch(this);
     while (!t.Eof()) {
         try {
@@ -573,7 +578,7 @@ bool TSearchForm::eventFilter(QObject* watched, QEvent* e) {
                 for (QPushButton* b : {SearchButton, ViewButton})
                     if (b->isDefault() && b->isVisible() && b->isEnabled())
                         return false;
-                ui::Application::guard([this] { MatchListKeyPress(QChar(13)); });
+                ui::Application::guard([this] { MatchListKeyPress(QChar(kEnter)); });
                 return true;
             }
         }
