@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/Ruvar1.h"
+#include "find/Search.h"
 #include "platform/core/Error.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FormGeometry.h"
@@ -541,7 +542,7 @@ void PrintTo(const UnwritableStart& c, std::ostream* os) {
 
 class Unwritable : public ::testing::TestWithParam<UnwritableStart> {};
 
-TEST_P(Unwritable, IsAnnouncedOnceShowsEveryEntryAndExitStoresNothing) {
+TEST_P(Unwritable, IsAnnouncedOnceShowsAndLooksUpEveryEntryAndExitStoresNothing) {
     const UnwritableStart& c = GetParam();
     TempDir dir;
     createEntryTable(dir.path(), c.withAttachments);
@@ -575,6 +576,17 @@ TEST_P(Unwritable, IsAnnouncedOnceShowsEveryEntryAndExitStoresNothing) {
     EXPECT_EQ(p.form->DescriptionBox->text(), QStringLiteral("bank"));
     p.form->QuickFindBox->setText(QStringLiteral("pri"));
     EXPECT_EQ(p.form->DescriptionBox->text(), QStringLiteral("printer"));
+    // Lookup opens the search dialog: the shown entry, unchanged, is not written back first.
+    TSearchForm search(p.form->VelloTable, p.form->TextMemo);
+    p.form->SearchForm = &search;
+    bool opened = false;
+    QTimer::singleShot(0, &search, [&] {
+        opened = search.isVisible();
+        search.close();
+    });
+    QTest::mouseClick(p.form->SearchButton, Qt::LeftButton);
+    p.form->SearchForm = nullptr;
+    EXPECT_TRUE(opened);
     p.form->SaveSettingsAndExit();
     EXPECT_TRUE(p.rec.errors.isEmpty()) << p.rec.errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(p.rec.boxes.size(), 1);
