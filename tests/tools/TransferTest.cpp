@@ -354,11 +354,14 @@ TEST(ExportImport, AKilledImportLeavesNoneOrAllOfTheEntries) {
     }
     const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - start);
+    // The kills are spread over the calibrated time; on a loaded machine an import can take
+    // longer than that, so rounds past it wait longer until one import has finished.
     int none = 0, all = 0;
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 12 || (all == 0 && round < 16); ++round) {
         TempDir dir;
         copyBase(dir.path());
-        const bool finished = runKilledAfter(dir.path(), whole * round / 10);
+        const auto delay = round < 12 ? whole * round / 10 : whole * (1 << (round - 10));
+        const bool finished = runKilledAfter(dir.path(), delay);
         auto t = openEntryTable(dir.path());  // finishes or drops what the kill left
         t.reset();
         const std::size_t n = storedEntries(dir.path()).size();
