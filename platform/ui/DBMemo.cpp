@@ -11,6 +11,24 @@
 #include "EditKeys.h"
 
 namespace ui {
+namespace {
+
+// Qt takes time that grows with the square of a word's length to break it to the box at word
+// boundaries: a 1 MB line without a blank (a pasted key, an encoded file) froze the window for
+// minutes. A text holding a word longer than this is broken anywhere instead.
+constexpr qsizetype kLongestWordBrokenAtBoundaries = 10000;
+
+bool holdsAVeryLongWord(const QString& text) {
+    qsizetype run = 0;
+    for (QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kLongestWordBrokenAtBoundaries)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 DBMemo::DBMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -27,6 +45,15 @@ void DBMemo::bind(data::DataSource* source, const QString& fieldName) {
 
 void DBMemo::setWordWrap(bool on) {
     setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+}
+
+void DBMemo::breakLinesFor(const QString& text, bool added) {
+    const bool anywhere =
+        holdsAVeryLongWord(text) || (added && wordWrapMode() == QTextOption::WrapAnywhere);
+    const QTextOption::WrapMode mode =
+        anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    if (wordWrapMode() != mode)
+        setWordWrapMode(mode);
 }
 
 bool DBMemo::WordWrap() const {
@@ -84,6 +111,7 @@ void DBMemo::showText(const QString& stored) {
         .replace(QChar::LineSeparator, QLatin1Char('\n'));
     if (current != display) {
         m_showing = true;
+        breakLinesFor(display, false);
         setPlainText(display);
         m_showing = false;
     }
@@ -179,6 +207,7 @@ void DBMemo::inputMethodEvent(QInputMethodEvent* e) {
 void DBMemo::insertFromMimeData(const QMimeData* source) {
     if (!source || !source->hasText() || !beginEdit())
         return;
+    breakLinesFor(source->text(), true);
     QPlainTextEdit::insertFromMimeData(source);
 }
 

@@ -93,6 +93,9 @@ class DBMemo : public QPlainTextEdit, public FieldLink {
 
   private:
     void showText(const QString& stored);
+    // Breaks lines anywhere while the text shown (or, when added, the text added to it) holds a
+    // word too long to break at word boundaries in reasonable time.
+    void breakLinesFor(const QString& text, bool added);
     void userEdited();
     QString m_shownRaw;      // the document's raw text right after the field was shown
     int m_inEvent = 0;       // handling an event of the memo or its viewport (the user's doing)

@@ -405,6 +405,37 @@ TEST(DBMemo, WordWrapToggleAndScrollBar) {
     EXPECT_TRUE(memo.WordWrap());
 }
 
+// A line without a blank far longer than the box (a pasted key, an encoded file) is broken
+// anywhere, shown or pasted: broken at word boundaries it took Qt minutes to lay out. Texts of
+// ordinary words keep breaking at word boundaries.
+TEST(DBMemo, AVeryLongWordIsBrokenAnywhereAndOrdinaryTextAtWordBoundaries) {
+    BoundTable bt({2});
+    Host host;
+    const QString longWord(300000, QLatin1Char('x'));
+    storeMemo(bt, QStringLiteral("key:\r\n") + longWord);
+    ui::DBMemo memo(&host.window);
+    memo.resize(120, 80);
+    memo.show();
+    memo.bind(bt.source.get(), kText);
+    QApplication::processEvents();
+    EXPECT_EQ(memo.wordWrapMode(), QTextOption::WrapAnywhere);
+    EXPECT_EQ(memo.toPlainText(), QStringLiteral("key:\n") + longWord);
+    EXPECT_GT(memo.document()->lastBlock().layout()->lineCount(), 1);
+
+    bt.table->Next();
+    QApplication::processEvents();
+    EXPECT_EQ(memo.toPlainText(), kStoredText);
+    EXPECT_EQ(memo.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+
+    QGuiApplication::clipboard()->setText(longWord);
+    moveToEnd(&memo);
+    memo.pasteFromClipboard();
+    QApplication::processEvents();
+    EXPECT_EQ(memo.wordWrapMode(), QTextOption::WrapAnywhere);
+    bt.table->Post();
+    EXPECT_EQ(bt.storedText(kText, 2), kStoredText + longWord);
+}
+
 TEST(DBMemo, CutAndPasteBeginTheEdit) {
     BoundTable bt;
     Host host;
