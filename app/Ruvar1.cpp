@@ -5,16 +5,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFrame>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScopeGuard>
 #include <QShortcut>
 #include <QTimer>
-
-#include <new>
 
 #include "FormLayout.h"
 #include "platform/core/Error.h"
@@ -470,74 +466,6 @@ void TRuvaForm::FormCreate() {
     activateWindow();
     ui::Application::ProcessMessages();
     RefillDescriptionList();
-}
-
-// ---- the description list ------------------------------------------------------------------
-
-void TRuvaForm::RefillDescriptionList() {
-    std::vector<QString> items;
-    bool superseded = false;
-    // The list comes back usable however the refill ends, holding what was read.
-    auto finish = [&] {
-        if (superseded)
-            return;  // a later refill owns the list now
-        try {
-            VelloInitTable.Close();
-        } catch (...) {
-            // The read-only table holds nothing to store, and the list is filled either way; a
-            // failure already under way is the one to report.
-        }
-        const auto enable = qScopeGuard([this] { DescriptionList->setEnabled(true); });
-        DescriptionList->setItems(std::move(items));
-    };
-    try {
-        ui::Application::ProcessMessages();
-        const int generation = ++m_refillGeneration;
-        try {
-            DescriptionList->setEnabled(false);
-            DescriptionList->clear();
-            // The list sorts itself, so the table is read in natural order: the quickest walk.
-            VelloInitTable.Close();
-            VelloInitTable.setIndexName(QString());
-            VelloInitTable.Open();
-            VelloInitTable.First();
-            data::Field& field = VelloInitTable.FieldByName(store::kDescriptionField);
-            QElapsedTimer slice;
-            slice.start();
-            while (!VelloInitTable.Eof()) {
-                items.push_back(field.Text());
-                VelloInitTable.Next();
-                // Hand the message loop a turn now and then, so the window stays responsive.
-                if (slice.elapsed() >= refillSliceMs) {
-                    ui::Application::ProcessMessages();
-                    slice.restart();
-                    if (generation != m_refillGeneration) {
-                        superseded = true;
-                        return;
-                    }
-                    if (!VelloInitTable.Active())
-                        throw plat::DatabaseError(
-                            "Cannot perform this operation on a closed dataset");
-                }
-            }
-        } catch (...) {
-            finish();
-            throw;
-        }
-        finish();
-        ui::Application::ProcessMessages();
-    } catch (const std::bad_alloc&) {
-        // Out of memory anywhere on the way: what was read stays listed, and the list usable.
-        try {
-            if (!superseded)
-                DescriptionList->setEnabled(true);
-        } catch (...) {
-            // Short of memory even for that: the message below is what the user needs to see.
-        }
-        throw plat::Error(
-            "There is not enough memory to list every description: the list holds the " +
-            std::to_string(DescriptionList->count()) + " that fitted.");
-    }
 }
 
 // ---- layout -------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include <functional>
+#include <optional>
 
 #include "platform/data/Table.h"
 #include "platform/ui/DataControls.h"
@@ -38,6 +39,9 @@ class TRuvaForm : public QMainWindow {
     // the window shown and the description list filled.
     void FormCreate();
     void RefillDescriptionList();
+    // Whether the list holds what a full refill of the table as it last stood gave, so that the
+    // next refill may apply this process's changes since instead of reading every entry.
+    bool listFollowsTable() const { return m_listMark.has_value(); }
     // Writes the settings, stores a pending change, closes the table and ends the program with
     // exit status 1.
     void SaveSettingsAndExit();
@@ -190,11 +194,18 @@ class TRuvaForm : public QMainWindow {
     // running to keep the change.
     bool storePendingChange();
     void runGuarded(const std::function<void()>& f);
+    // The list refill's two ways (app/DescriptionRefill.cpp): the changes this process made
+    // since the last full refill applied to the list, when nothing else wrote the table since;
+    // false when they cannot be.
+    bool applyOwnChanges();
     // Runs a handler of this window, through the guard, when the button is clicked.
     void onClick(QAbstractButton* button, void (TRuvaForm::*handler)());
     void applyStoredFrame();
 
     bool m_exiting = false;
     int m_refillGeneration = 0;
+    // The table as the list shows it, when the list holds exactly what a full refill of the table
+    // at that point gives.
+    std::optional<db::JournalMark> m_listMark;
     int m_storedState = 0;
 };

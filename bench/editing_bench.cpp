@@ -9,6 +9,7 @@
 
 #include <QApplication>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "Generate.h"
+#include "PeerReport.h"
 #include "SqlitePeer.h"
 #include "app/Ruvar1.h"
 #include "platform/data/Table.h"
@@ -129,7 +131,8 @@ void BM_PostNewEntry(benchmark::State& state) {
     finish(state, s);
 }
 
-// The refill alone, for comparison: what Save spends beyond its check and its post.
+// The refill alone, for comparison: what Save spends beyond its check and its post (nothing
+// written since the last refill, so nothing to apply).
 void BM_RefillDescriptionList(benchmark::State& state) {
     const auto n = static_cast<std::uint32_t>(state.range(0));
     Started s(n, "refill");
@@ -137,6 +140,29 @@ void BM_RefillDescriptionList(benchmark::State& state) {
     if (s.form->DescriptionList->count() != static_cast<int>(n))
         s.failure = "the list does not hold every entry";
     finish(state, s);
+}
+
+// The refill when another program wrote the table since the last one: every description is read
+// again (the program writes the table's header back, as a tool that opens it for writing does).
+void BM_RefillAfterAnotherProgramWrote(benchmark::State& state) {
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    Started s(n, "refill-foreign");
+    const std::string dbf = s.dir + "/ruva_db.dbf";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::last_write_time(dbf, fs::last_write_time(dbf) + std::chrono::seconds(1));
+        state.ResumeTiming();
+        ui::Application::guard([&] { s.form->RefillDescriptionList(); });
+    }
+    if (s.form->DescriptionList->count() != static_cast<int>(n))
+        s.failure = "the list does not hold every entry";
+    finish(state, s);
+}
+
+// The peer of a full refill: every description, sorted, from SQLite's index.
+void BM_SqliteSortedDescriptions(benchmark::State& state) {
+    bench::SqlitePeer peer(static_cast<std::uint32_t>(state.range(0)));
+    for (auto _ : state) peer.rows("SELECT descriptio FROM entries ORDER BY descriptio");
 }
 
 // The peer of Save: one INSERT committed (synced, as a Save is), then every description again in
@@ -164,12 +190,16 @@ void sizes(benchmark::internal::Benchmark* b, int iterations) {
     b->Arg(10000)->Arg(100000);
     if (want1M())
         b->Arg(1000000);
-    b->Unit(benchmark::kMillisecond)->Iterations(iterations);
+    b->Unit(benchmark::kMillisecond)
+        ->Iterations(iterations)
+        ->ComputeStatistics("min", bench::minimumOf);
 }
 
 BENCHMARK(BM_SaveNewEntry)->Apply([](auto* b) { sizes(b, 5); });
 BENCHMARK(BM_RefillDescriptionList)->Apply([](auto* b) { sizes(b, 5); });
 BENCHMARK(BM_SqliteInsertCommitReselect)->Apply([](auto* b) { sizes(b, 5); });
+BENCHMARK(BM_RefillAfterAnotherProgramWrote)->Apply([](auto* b) { sizes(b, 3); });
+BENCHMARK(BM_SqliteSortedDescriptions)->Apply([](auto* b) { sizes(b, 3); });
 BENCHMARK(BM_PostNewEntry)->Apply([](auto* b) {
     sizes(b, 200);
     b->Unit(benchmark::kMicrosecond);
@@ -182,6 +212,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ui::Application::setTitle(QStringLiteral("Ruva 3.0"));
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    bench::runWithPeers({
+        {"Save of a new entry, list refill included", "BM_SaveNewEntry",
+         "BM_SqliteInsertCommitReselect"},
+        {"refill after another program wrote", "BM_RefillAfterAnotherProgramWrote",
+         "BM_SqliteSortedDescriptions"},
+    });
     return 0;
 }

@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "Generate.h"
+#include "PeerReport.h"
 #include "SqlitePeer.h"
 #include "app/Ruvar1.h"
 #include "platform/data/Table.h"
@@ -46,6 +48,25 @@ void changeBehindTheIndex(const std::string& dir) {
     std::filesystem::last_write_time(path, time + std::chrono::seconds(5));
 }
 
+// The resident peak of this process since the last reset (the kernel's own high-water mark).
+double peakResidentMB() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    char line[256];
+    double mb = 0;
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmHWM:", 6) == 0)
+            mb = std::atof(line + 6) / 1024.0;
+    if (f)
+        std::fclose(f);
+    return mb;
+}
+void resetPeakResident() {
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
 void startUp(benchmark::State& state, IndexState index) {
     const auto n = static_cast<std::uint32_t>(state.range(0));
     const std::string cached = bench::cachedTable(n);
@@ -64,13 +85,18 @@ void startUp(benchmark::State& state, IndexState index) {
             changeBehindTheIndex(dir);
     };
     prepare();
+    double firstPeak = 0;
     for (auto _ : state) {
+        if (firstPeak == 0)
+            resetPeakResident();
         auto form = std::make_unique<TRuvaForm>();
         form->settingsPath = QString::fromStdString(dir + "/ruva.ini");
         form->exitProgram = [](int) {};
         ui::Application::guard([&] { form->FormCreate(); });
         items = form->DescriptionList->count();
-        state.PauseTiming();  // tearing the window down is not part of starting up
+        state.PauseTiming();
+        if (firstPeak == 0)
+            firstPeak = peakResidentMB();  // tearing the window down is not part of starting up
         form.reset();
         if (index != IndexState::Current)
             prepare();  // every start finds the index as the first did
@@ -81,6 +107,8 @@ void startUp(benchmark::State& state, IndexState index) {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     state.counters["maxrss_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    // The first start's own peak: the process as it stood before it, and the start on top.
+    state.counters["start_peak_MB"] = firstPeak;
     std::filesystem::remove_all(dir);
 }
 
@@ -112,7 +140,7 @@ void sizes(benchmark::internal::Benchmark* b) {
     b->Arg(10000)->Arg(100000);
     if (std::getenv("RUVA_BENCH_1M"))
         b->Arg(1000000);
-    b->Unit(benchmark::kMillisecond)->Iterations(3);
+    b->Unit(benchmark::kMillisecond)->Iterations(3)->ComputeStatistics("min", bench::minimumOf);
 }
 
 BENCHMARK(BM_StartUpToFilledList)->Apply(sizes);
@@ -128,6 +156,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ui::Application::setTitle(QStringLiteral("Ruva 3.0"));
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    bench::runWithPeers({
+        {"start-up to the filled list, index current", "BM_StartUpToFilledList",
+         "BM_SqliteSortedDescriptions"},
+        {"first start, index stale (checked)", "BM_FirstStartIndexStale", "BM_SqliteReindex"},
+        {"first start, index out of step (rebuilt)", "BM_FirstStartIndexOutOfStep",
+         "BM_SqliteReindex"},
+    });
     return 0;
 }

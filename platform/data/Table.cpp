@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "FieldText.h"
 #include "platform/core/Error.h"
 #include "platform/dbase/FileIo.h"
 #include "platform/dbase/TableFile.h"
@@ -840,14 +841,9 @@ QString Table::fieldText(int index) const {
 
 QString Table::storedText(int index, std::string_view raw) const {
     const db::FieldDef& f = m_file->header().fields[static_cast<std::size_t>(index)];
-    if (f.isBlob() || raw.size() < f.offset + f.length)
+    if (f.isBlob())
         return {};
-    std::string_view bytes = raw.substr(f.offset, f.length);
-    if (f.type == 'N' || f.type == 'F')
-        return m_file->codePage().decode(bytes).trimmed();
-    // Blanks and NULs are the same bytes in every code page: drop them before decoding.
-    while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.remove_suffix(1);
-    return m_file->codePage().decode(bytes);
+    return storedFieldText(m_file->codePage(), f, raw);
 }
 
 void Table::setFieldText(int index, const QString& text) {

@@ -23,8 +23,10 @@
 
 #include "platform/dbase/FileIo.h"
 #include "platform/dbase/Mdx.h"
+#include "platform/dbase/WriteJournal.h"
 
 namespace db {
+class RecordRuns;
 class TableFile;
 struct BlobWrite;
 class FileSystem;
@@ -147,6 +149,29 @@ class DataSource {
     bool m_updating = false;
 };
 
+// One record's change as the text of one field: before, when the record was live before the
+// change; after, when it is live after it.
+struct TextChange {
+    std::optional<QString> before, after;
+};
+
+// One character field of every live record, read in record order in long runs on several
+// threads, through a handle of its own: it may run on another thread while the table it came
+// from goes on with its work (TableColumn.cpp).
+class ColumnReader {
+  public:
+    ColumnReader(std::shared_ptr<const db::RecordRuns> runs, int field);
+    // The texts in record order. When reading fails, texts holds those of the records before
+    // the failure, and the failure is thrown.
+    void read(std::vector<QString>& texts) const;
+    // The table file as it was when the reader was made.
+    const db::FileStamp& stamp() const;
+
+  private:
+    std::shared_ptr<const db::RecordRuns> m_runs;
+    int m_field;
+};
+
 class Table {
   public:
     Table();
@@ -220,6 +245,16 @@ class Table {
     int FieldCount() const { return static_cast<int>(m_fields.size()); }
     Field& fieldAt(int i) { return *m_fields.at(static_cast<std::size_t>(i)); }
     void GetFieldNames(QStringList& list);
+
+    // The table as it now stands on disk: a point from which this process's changes can be
+    // followed (TableChanges.cpp).
+    db::JournalMark changeMark();
+    // What this process stored, changed and deleted since the mark, oldest first, as the texts of
+    // a character field; nothing when anything else wrote the table meanwhile.
+    std::optional<std::vector<TextChange>> textChangesSince(const db::JournalMark& mark,
+                                                            const QString& field);
+    // A reader of a character field of the records as they now stand.
+    ColumnReader columnReader(const QString& field);
 
     // The browse-mode check: stores or drops a pending change.
     void CheckBrowseMode();

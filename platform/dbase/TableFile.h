@@ -18,6 +18,8 @@
 #include "Mdx.h"
 #include "Memo.h"
 #include "RecordCache.h"
+#include "RecordRuns.h"
+#include "WriteJournal.h"
 #include "platform/core/Error.h"
 
 namespace plat {
@@ -175,6 +177,17 @@ class TableFile {
     // Table-wide counter bumped by every write of this process (for caches of table objects).
     std::uint64_t generation() const { return m_generation; }
 
+    // The records as they now stand, to be read in long runs through a handle of their own
+    // (RecordRuns.cpp).
+    std::unique_ptr<RecordRuns> recordRuns();
+
+    // The table as it now stands on disk, as a point from which this process's record writes
+    // can be followed (WriteJournal.cpp).
+    JournalMark changeMark();
+    // The record writes of this process since the mark, oldest first; nothing when anything
+    // else wrote the table meanwhile, or the table is no longer the one marked.
+    std::optional<std::vector<const JournalEntry*>> changesSince(const JournalMark& mark);
+
   private:
     // A name the directory lists although nothing can be opened through it: a dangling link.
     static bool leadsNowhere(FileSystem& fs, const std::string& path);
@@ -196,7 +209,7 @@ class TableFile {
                     bool deleting);
     void checkMemoRoom(const std::vector<BlobWrite>& blobs);
     void noteIndexChanging();
-    void finishWrite(std::uint32_t recno, const std::string& raw);
+    void finishWrite(std::uint32_t recno, const std::string& raw, std::string old);
     void markCleanAtClose();
     void reopen();
     std::string memoHeaderFault(std::uint64_t inUseEnd);
@@ -265,6 +278,8 @@ class TableFile {
     // The last bytes this process wrote to each record it changed.
     std::map<std::uint32_t, std::string> m_ownWrites;
     std::uint64_t m_generation = 0;
+    std::shared_ptr<WriteJournal> m_journal;
+    WriteJournal& journalOf(const FileStamp& stamp);
     std::optional<std::uint32_t> m_live;
     RecordCache m_records;
     std::map<std::uint32_t, int> m_recordLocks;

@@ -127,6 +127,8 @@ void TableFile::catchUpWithOtherPrograms() {
 // Under the write lock, before the change itself writes anything.
 void TableFile::beginWrite() {
     checkNotReplaced();
+    const FileStamp before = m_dbf->stamp();
+    journalOf(before).begin(before);
     refreshFromDisk(true);
     catchUpWithOtherPrograms();
     ensureIndexSound();
@@ -164,9 +166,10 @@ void TableFile::checkMemoRoom(const std::vector<BlobWrite>& blobs) {
     m_memo->checkRoom(sizes);
 }
 
-void TableFile::finishWrite(std::uint32_t recno, const std::string& raw) {
+void TableFile::finishWrite(std::uint32_t recno, const std::string& raw, std::string old) {
     m_ownWrites[recno] = raw;
     m_known = m_dbf->stamp();
+    journalOf(m_known).record(recno, std::move(old), raw, m_known, m_header.recordCount);
     m_indexedStamp = m_known;
     ++m_generation;
 }
@@ -195,7 +198,7 @@ std::uint32_t TableFile::appendRecord(std::string raw, const std::vector<BlobWri
         for (int t = 0; t < m_mdx->tagCount(); ++t) m_mdx->insert(t, keyOf(t, raw), recno);
     if (m_live)
         ++*m_live;
-    finishWrite(recno, raw);
+    finishWrite(recno, raw, {});
     return recno;
 }
 
@@ -304,7 +307,7 @@ void TableFile::updateRecord(std::uint32_t recno, std::string raw,
             m_mdx->insert(t, after, recno);
         }
     }
-    finishWrite(recno, raw);
+    finishWrite(recno, raw, std::move(old));
 }
 
 void TableFile::eraseRecord(std::uint32_t recno, const std::string& basis) {
@@ -315,6 +318,7 @@ void TableFile::eraseRecord(std::uint32_t recno, const std::string& basis) {
     if (!readRecord(recno, raw) || isDeleted(raw))
         return;  // gone already
     checkBasis(recno, raw, basis, true);
+    std::string old = raw;
     raw[dbf::kDeletionFlag] = static_cast<char>(kDeletedFlag);
     // A deleted record keeps its keys in the tags, as dBASE does; only the flag changes.
     noteIndexChanging();
@@ -323,7 +327,7 @@ void TableFile::eraseRecord(std::uint32_t recno, const std::string& basis) {
     m_dbf->sync();
     if (m_live)
         --*m_live;
-    finishWrite(recno, raw);
+    finishWrite(recno, raw, std::move(old));
 }
 
 }  // namespace db

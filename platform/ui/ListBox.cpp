@@ -65,46 +65,154 @@ static void releaseLater(std::vector<QString>& old) {
     old = {};
 }
 
-void ListModel::resetTo(std::vector<QString> values) {
-    beginResetModel();
-    releaseLater(items);
+bool ListModel::removeOne(const QString& s) {
+    std::vector<QString>::iterator it;
     if (sorted) {
-        // Every item case-folded once into one buffer, big-endian, so that plain memcmp orders
-        // them as itemLess does; a million items sort in well under a second this way.
-        std::string folded;
-        std::vector<std::uint32_t> start(values.size() + 1);
-        std::size_t total = 0;
-        for (const QString& v : values) total += static_cast<std::size_t>(v.size()) * 2;
-        folded.resize(total);
-        std::size_t pos = 0;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            start[i] = static_cast<std::uint32_t>(pos);
-            for (QChar c : values[i]) {
-                char16_t f = foldedChar(c);
-                folded[pos++] = static_cast<char>(f >> 8);
-                folded[pos++] = static_cast<char>(f & 0xFF);
-            }
+        it = std::lower_bound(items.begin(), items.end(), s, itemLess);
+        if (it == items.end() || *it != s)
+            return false;
+    } else {
+        it = std::find(items.begin(), items.end(), s);
+        if (it == items.end())
+            return false;
+    }
+    const int row = static_cast<int>(it - items.begin());
+    beginRemoveRows({}, row, row);
+    items.erase(it);
+    endRemoveRows();
+    return true;
+}
+
+namespace {
+
+// A folded character in as few bytes as its value needs, in the manner of UTF-8: plain memcmp
+// of two such strings orders them as their folded characters do, and ASCII text takes one byte
+// a character.
+inline std::size_t foldedLength(char16_t f) {
+    return f < 0x80 ? 1 : f < 0x800 ? 2 : 3;
+}
+inline char* putFolded(char* out, char16_t f) {
+    if (f < 0x80) {
+        *out++ = static_cast<char>(f);
+    } else if (f < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (f >> 6));
+        *out++ = static_cast<char>(0x80 | (f & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xE0 | (f >> 12));
+        *out++ = static_cast<char>(0x80 | ((f >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (f & 0x3F));
+    }
+    return out;
+}
+
+// Runs fn(lo, hi) over parts of 0..n, on several threads when n is big.
+template <class Fn>
+void inParts(std::size_t n, const Fn& fn) {
+    const std::size_t parts = std::min(plat::workerCount(), std::max<std::size_t>(1, n / 50000));
+    if (parts < 2) {
+        fn(std::size_t(0), n);
+        return;
+    }
+    std::vector<std::thread> workers;
+    for (std::size_t i = 1; i < parts; ++i)
+        workers.emplace_back([&, i] { fn(n * i / parts, n * (i + 1) / parts); });
+    fn(std::size_t(0), n / parts);
+    for (auto& w : workers) w.join();
+}
+
+}  // namespace
+
+namespace {
+
+// What the sort moves about for one item: the first 16 bytes of its folded text (zero-padded)
+// as two numbers that compare as the bytes do, and where the rest lies.
+struct SortKey {
+    std::uint64_t head0, head1;
+    std::uint32_t item;
+    std::uint32_t rest;  // offset of the item's full folded length and the bytes past the head
+};
+constexpr std::size_t kHead = 16;
+
+inline std::uint64_t bigEndian(const unsigned char* p) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+}  // namespace
+
+void ListModel::sortItems(std::vector<QString>& values) {
+    const std::size_t n = values.size();
+    if (n < 2)
+        return;
+    // Every item folded once; the head of its folding goes into its key, and only what follows
+    // (with the folding's full length before it) into one shared buffer. Folding is done on
+    // several threads, each part's bytes at their place.
+    std::vector<std::uint32_t> restSize(n + 1);
+    inParts(n, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t i = lo; i < hi; ++i) {
+            std::size_t len = 0;
+            for (QChar c : values[i]) len += foldedLength(foldedChar(c));
+            restSize[i + 1] = static_cast<std::uint32_t>(4 + (len > kHead ? len - kHead : 0));
         }
-        start[values.size()] = static_cast<std::uint32_t>(pos);
-        std::vector<std::uint32_t> order(values.size());
-        std::iota(order.begin(), order.end(), 0u);
-        const char* base = folded.data();
-        auto less = [&](std::uint32_t x, std::uint32_t y) {
-            const std::size_t lx = start[x + 1] - start[x], ly = start[y + 1] - start[y];
-            int c = std::memcmp(base + start[x], base + start[y], std::min(lx, ly));
+    });
+    restSize[0] = 0;
+    for (std::size_t i = 0; i < n; ++i) restSize[i + 1] += restSize[i];
+    std::string rests(restSize[n], '\0');
+    std::vector<SortKey> keys(n);
+    inParts(n, [&](std::size_t lo, std::size_t hi) {
+        std::string folded;
+        for (std::size_t i = lo; i < hi; ++i) {
+            folded.assign(values[i].size() * 3 + kHead, '\0');
+            char* end = folded.data();
+            for (QChar c : values[i]) end = putFolded(end, foldedChar(c));
+            const auto len = static_cast<std::uint32_t>(end - folded.data());
+            const auto* head = reinterpret_cast<const unsigned char*>(folded.data());
+            char* rest = rests.data() + restSize[i];
+            std::memcpy(rest, &len, 4);
+            if (len > kHead)
+                std::memcpy(rest + 4, folded.data() + kHead, len - kHead);
+            keys[i] = SortKey{bigEndian(head), bigEndian(head + 8), static_cast<std::uint32_t>(i),
+                              restSize[i]};
+        }
+    });
+    std::vector<std::uint32_t>().swap(restSize);
+    const char* base = rests.data();
+    auto less = [&](const SortKey& x, const SortKey& y) {
+        if (x.head0 != y.head0)
+            return x.head0 < y.head0;
+        if (x.head1 != y.head1)
+            return x.head1 < y.head1;
+        std::uint32_t lx, ly;
+        std::memcpy(&lx, base + x.rest, 4);
+        std::memcpy(&ly, base + y.rest, 4);
+        if (lx > kHead && ly > kHead) {
+            int c = std::memcmp(base + x.rest + 4, base + y.rest + 4, std::min(lx, ly) - kHead);
             if (c != 0)
                 return c < 0;
-            if (lx != ly)
-                return lx < ly;
-            return QString::compare(values[x], values[y], Qt::CaseSensitive) < 0;
-        };
-        plat::parallelSort(order, less);
-        items.clear();
-        items.reserve(values.size());
-        for (std::uint32_t i : order) items.push_back(std::move(values[i]));
-    } else {
-        items = std::move(values);
-    }
+        }
+        if (lx != ly)
+            return lx < ly;
+        return QString::compare(values[x.item], values[y.item], Qt::CaseSensitive) < 0;
+    };
+    plat::parallelSort(keys, less);
+    std::string().swap(rests);
+    // The items gathered in their order on several threads (the keys and the buffer gone by
+    // now make room for the second vector).
+    std::vector<QString> sorted(n);
+    inParts(n, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t k = lo; k < hi; ++k) sorted[k] = std::move(values[keys[k].item]);
+    });
+    std::vector<SortKey>().swap(keys);
+    values.swap(sorted);
+}
+
+void ListModel::resetTo(std::vector<QString> values, bool alreadySorted) {
+    beginResetModel();
+    releaseLater(items);
+    if (sorted && !alreadySorted)
+        sortItems(values);
+    items = std::move(values);
     endResetModel();
 }
 
@@ -152,10 +260,17 @@ int ListBox::add(const QString& s) {
     return m_model->insertSorted(s);
 }
 
-void ListBox::setItems(std::vector<QString> values) {
+void ListBox::setItems(std::vector<QString> values, bool alreadySorted) {
     m_byProgram = true;
-    m_model->resetTo(std::move(values));
+    m_model->resetTo(std::move(values), alreadySorted);
     m_byProgram = false;
+}
+
+bool ListBox::removeOne(const QString& s) {
+    m_byProgram = true;
+    const bool removed = m_model->removeOne(s);
+    m_byProgram = false;
+    return removed;
 }
 
 void ListBox::clear() {

@@ -23,7 +23,13 @@ class ListModel : public QAbstractListModel {
     std::vector<QString> items;
 
     int insertSorted(const QString& s);
-    void resetTo(std::vector<QString> values);
+    // Removes one item equal to s (the sorted list finds it by binary search); false if none.
+    bool removeOne(const QString& s);
+    void resetTo(std::vector<QString> values, bool alreadySorted = false);
+
+    // Puts values in the sorted list's order, on several threads for big lists; any thread may
+    // call it.
+    static void sortItems(std::vector<QString>& values);
 };
 
 class ListBox : public QListView {
@@ -40,8 +46,11 @@ class ListBox : public QListView {
     QStringList items() const;
     // Adds an item (at its sorted place when sorted); returns its index.
     int add(const QString& s);
-    // Replaces all items at once (sorted when the list is sorted); nothing selected.
-    void setItems(std::vector<QString> values);
+    // Replaces all items at once (sorted when the list is sorted); nothing selected. Values
+    // already put in order by ListModel::sortItems are taken as they are.
+    void setItems(std::vector<QString> values, bool alreadySorted = false);
+    // Removes one item equal to s; false if there is none.
+    bool removeOne(const QString& s);
     void clear();
 
     int ItemIndex() const;

@@ -17,6 +17,7 @@
 #include "platform/ui/FormGeometry.h"
 #include "store/EntryTable.h"
 #include "support/EntryFixture.h"
+#include "support/ForeignWriter.h"
 #include "support/FullDisk.h"
 #include "support/MainWindowFixture.h"
 
@@ -473,8 +474,9 @@ TEST(DescriptionList, ARefillStartedDuringARefillLeavesEachDescriptionOnce) {
     }
     Program p({}, {.dir = dir.path(), .create = false});
     p.start();
-    p.form->refillSliceMs =
-        0;  // hand the loop a turn after every entry, so commands get in between
+    p.form->refillSliceMs = 0;  // hand the loop a turn at every chance, so commands get in between
+    // Another program wrote the table, so the refills read it whole.
+    foreignTouch(dir.file("ruva_db.dbf"));
     int nested = 0;
     // Posted twice over, so that it runs at the second turn, inside the walk of the entries.
     QTimer::singleShot(0, p.form.get(), [&] {

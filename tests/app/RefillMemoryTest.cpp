@@ -11,6 +11,7 @@
 #include "app/Ruvar1.h"
 #include "platform/ui/Application.h"
 #include "support/EntryFixture.h"
+#include "support/ForeignWriter.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ TEST(RefillOutOfMemory, LeavesTheListEnabledHoldingWhatItRead) {
     int failed = 0;
     for (long k = 0;; ++k) {
         errors.clear();
+        foreignTouch(dir.file("ruva_db.dbf"));  // another program wrote: the table is read whole
         g_failAfter = k;
         ui::Application::guard([&] { form.RefillDescriptionList(); });
         const bool hit = g_failAfter.load() < 0;

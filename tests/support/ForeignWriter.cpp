@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 
@@ -88,6 +89,14 @@ void foreignDelete(const std::string& path, std::uint32_t recno) {
     Layout l = load(dbf);
     l.bytes[l.recordAt(recno)] = '*';
     writeBack(dbf, l.bytes);
+}
+
+void foreignTouch(const std::string& path) {
+    const std::string dbf = onDisk(path);
+    Layout l = load(dbf);
+    writeBack(dbf, l.bytes.substr(0, 32));
+    std::filesystem::last_write_time(
+        dbf, std::filesystem::last_write_time(dbf) + std::chrono::seconds(1));
 }
 
 void replaceByRename(const std::string& path,

@@ -1,0 +1,68 @@
+// The sorted list's bulk sort and its one-item changes keep the list's order exactly: letter case
+// ignored first, then the texts as they are. The texts cross the length at which the sort stops
+// comparing numbers and starts comparing bytes, hold characters of every width (one, two and
+// three bytes folded, surrogate pairs), NULs and folds that change letters (ß, the Kelvin sign),
+// and come in numbers that sort on several threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "platform/core/ListOrder.h"
+#include "platform/ui/ListBox.h"
+
+namespace {
+
+QString u(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+std::vector<QString> randomTexts(std::size_t n, std::uint32_t seed) {
+    const QString alphabet = u("aAbBzZ \xc3\x84\xc3\xa4\xc3\x9f\xce\xa9\xcf\x89\xe2\x82\xac"
+                               "\xe2\x84\xaa\xf0\x9f\x98\x80") +
+                             QChar(0) + QChar(0xE000);
+    std::mt19937 rng(seed);
+    std::vector<QString> out;
+    out.reserve(n);
+    // A shared start of 14 to 18 characters makes many texts differ only past it.
+    const QString stems[] = {QString(), u("server login a"), u("Server Login AB-"),
+                             u("SERVER LOGIN ABC-d")};
+    for (std::size_t i = 0; i < n; ++i) {
+        QString s = stems[rng() % 4];
+        for (int k = static_cast<int>(rng() % 8); k > 0; --k)
+            s += alphabet.at(static_cast<int>(rng() % static_cast<unsigned>(alphabet.size())));
+        out.push_back(s);
+    }
+    return out;
+}
+
+TEST(ListOrder, TheBulkSortGivesTheListOrder) {
+    for (std::size_t n : {std::size_t(2), std::size_t(1000), std::size_t(200000)}) {
+        SCOPED_TRACE(n);
+        std::vector<QString> texts = randomTexts(n, static_cast<std::uint32_t>(n));
+        std::vector<QString> want = texts;
+        std::sort(want.begin(), want.end(), plat::listLess);
+        ui::ListModel::sortItems(texts);
+        ASSERT_EQ(texts, want);
+    }
+}
+
+TEST(ListOrder, AddingAndRemovingOneItemKeepsTheOrder) {
+    ui::ListBox list;
+    list.setSorted(true);
+    list.setItems(randomTexts(500, 7));
+    std::mt19937 rng(11);
+    for (const QString& s : randomTexts(300, 8)) {
+        if (rng() % 3 == 0 && list.count() > 0) {
+            const QString gone = list.item(static_cast<int>(rng() % list.count()));
+            ASSERT_TRUE(list.removeOne(gone));
+        }
+        list.add(s);
+    }
+    ASSERT_FALSE(list.removeOne(u("not in the list")));
+    const QStringList items = list.items();
+    EXPECT_TRUE(std::is_sorted(items.begin(), items.end(), plat::listLess));
+    EXPECT_EQ(list.count(), items.size());
+}
+
+}  // namespace
