@@ -1,16 +1,21 @@
 // What creating and opening a table does with what it finds beside it: memo and index files
 // without their table, indexes that lack tags or were built for another driver, left-overs of a
 // killed rebuild; and what the checking tool says about each fault.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <regex>
+#include <thread>
 
 #include "platform/core/Error.h"
 #include "platform/data/Table.h"
+#include "platform/dbase/Dbf.h"
 #include "platform/dbase/FileIo.h"
 #include "platform/dbase/TableFile.h"
 #include "store/EntryTable.h"
@@ -411,6 +416,36 @@ TEST(CheckingTool, NamesABlobPointerPastTheMemoFilesEnd) {
     EXPECT_EQ(runCheck(dir.path(), &report), 1) << report;
     EXPECT_NE(report.find("record 3 field TEXT"), std::string::npos) << report;
     EXPECT_NE(report.find("lies past the end of the file"), std::string::npos) << report;
+}
+
+TEST(CheckingTool, WaitsForAWriteInFlightInsteadOfCallingItDamage) {
+    TempDir dir;
+    makeTableWithEntries(dir);
+    const std::string whole = readFile(dir.file("ruva_db.dbf"));
+    // Another program holds the write lock while its write is half done: a description is
+    // changed in place and the index does not have it yet.
+    const int fd = ::open(dir.file("ruva_db.dbf").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(db::kHeaderLockOffset);
+    fl.l_len = 1;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+    std::string b = whole;
+    const std::size_t headerLength = std::uint8_t(b[8]) | (std::uint8_t(b[9]) << 8);
+    b.replace(headerLength + 1, 8, "zzz     ");
+    writeFile(dir.file("ruva_db.dbf"), b);
+    std::string report;
+    auto checked = std::async(std::launch::async, [&] { return runCheck(dir.path(), &report); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The write ends as the writer meant it (here: back as it was), and the lock is let go.
+    writeFile(dir.file("ruva_db.dbf"), whole);
+    fl.l_type = F_UNLCK;
+    ::fcntl(fd, F_OFD_SETLK, &fl);
+    ::close(fd);
+    EXPECT_EQ(checked.get(), 0) << report;
+    EXPECT_NE(report.find("consistent"), std::string::npos) << report;
 }
 
 // ---- an index the disk cannot take ----------------------------------------------------------
