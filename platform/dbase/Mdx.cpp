@@ -48,8 +48,8 @@ void validateSpec(const TagSpec& spec, const std::string& path) {
 }  // namespace
 
 struct MdxFile::Impl {
-    Impl(FileSystem& fs, std::unique_ptr<File> file, bool readOnly, std::uint8_t ldid)
-        : store(fs, std::move(file), readOnly, ldid), editor(store) {}
+    Impl(std::unique_ptr<File> file, bool readOnly, std::uint8_t ldid)
+        : store(std::move(file), readOnly, ldid), editor(store) {}
 
     mdx::Store store;
     mdx::Editor editor;
@@ -101,7 +101,7 @@ std::unique_ptr<MdxFile> MdxFile::create(FileSystem& fs, const std::string& path
         }
         throw;
     }
-    auto impl = std::make_unique<Impl>(fs, std::move(f), false, ldid);
+    auto impl = std::make_unique<Impl>(std::move(f), false, ldid);
     impl->store.parse();
     return std::unique_ptr<MdxFile>(new MdxFile(std::move(impl)));
 }
@@ -109,7 +109,7 @@ std::unique_ptr<MdxFile> MdxFile::create(FileSystem& fs, const std::string& path
 std::unique_ptr<MdxFile> MdxFile::open(FileSystem& fs, const std::string& path, bool readOnly,
                                        std::uint8_t tableLdid) {
     auto f = fs.open(path, readOnly ? OpenMode::ReadOnly : OpenMode::ReadWrite);
-    auto impl = std::make_unique<Impl>(fs, std::move(f), readOnly, tableLdid);
+    auto impl = std::make_unique<Impl>(std::move(f), readOnly, tableLdid);
     impl->store.parse();
     return std::unique_ptr<MdxFile>(new MdxFile(std::move(impl)));
 }

@@ -1,5 +1,6 @@
 // The production index file (.MDX) in the dBASE IV layout: up to 47 tags, each a B-tree of
-// fixed-length character keys over record numbers, 1024-byte nodes addressed in 512-byte pages.
+// fixed-length character keys over record numbers, 1024-byte nodes addressed in 512-byte pages
+// (byte tables: doc/mdx-format.md).
 #pragma once
 
 #include <cstdint>

@@ -43,7 +43,7 @@ namespace fileheader {
 
 void encodeNew(std::uint8_t* h, const std::string& tableName, std::uint8_t ldid,
                std::uint16_t tagCount, std::uint32_t pages) {
-    kVersion.put(h, 2);
+    kVersion.put(h, kVersionIV);
     encodeToday(h + kCreated.at);
     std::string base = tableName.substr(0, kTableNameChars);
     std::memcpy(h + kTableName.at, base.data(), base.size());

@@ -44,8 +44,14 @@ constexpr auto kBlockBytes = static_cast<std::uint16_t>(kPagesPerBlock * kPageBy
 constexpr std::uint32_t kMaxPagesPerBlock = 64;
 // Pages 0-3 hold the file header and the tag table; the first tag header block follows.
 constexpr std::uint32_t kFirstBlockPage = 4;
-// The highest page a block may start at, so that page numbers never wrap.
+// Page numbers are 32 bits. A run of new pages is only taken while it and as many pages again
+// fit below the highest page number, so that no page arithmetic past it wraps; the end of a
+// longer file is taken as kLastPage.
+constexpr std::uint32_t kMaxPage = 0xFFFFFFFFu;
 constexpr std::uint32_t kLastPage = 0xFFFFFFF0u;
+inline bool pagesFit(std::uint32_t firstPage, std::uint32_t pages) {
+    return firstPage <= kMaxPage - 2 * pages;
+}
 
 // Dates (file and tag) as dBASE stores them: year - 1900, month, day.
 constexpr std::size_t kDateBytes = 3;
@@ -57,7 +63,9 @@ std::string decodeCString(const std::uint8_t* p, std::size_t max);
 // ---- file header, bytes 0-543 (see doc/mdx-format.md, file header)
 namespace fileheader {
 constexpr std::size_t kBytes = 544;
-constexpr U8 kVersion{0};  // 2 dBASE IV and 5 (what we write), 3 dBASE 7
+constexpr U8 kVersion{0};
+constexpr std::uint8_t kVersionIV = 2;  // dBASE IV and 5: what we write
+constexpr std::uint8_t kVersion7 = 3;
 constexpr Bytes kCreated{1, kDateBytes};
 constexpr Bytes kTableName{4, 16};  // the table's base name, at most 8 characters
 constexpr std::size_t kTableNameChars = 8;

@@ -10,14 +10,6 @@ void NodeCache::reset(std::uint32_t blockBytes) {
     m_blockBytes = blockBytes;
 }
 
-const std::uint8_t* NodeCache::find(std::uint32_t page) {
-    auto it = m_nodes.find(page);
-    if (it == m_nodes.end())
-        return nullptr;
-    it->second.used = true;
-    return it->second.buf.get();
-}
-
 std::unique_ptr<std::uint8_t[]> NodeCache::buffer() const {
     return std::make_unique<std::uint8_t[]>(m_blockBytes);
 }

@@ -17,7 +17,13 @@ class NodeCache {
     // Forgets every node; blocks are blockBytes long from now on.
     void reset(std::uint32_t blockBytes);
     // The cached node at page (marked as read again), or null.
-    const std::uint8_t* find(std::uint32_t page);
+    const std::uint8_t* find(std::uint32_t page) {
+        auto it = m_nodes.find(page);
+        if (it == m_nodes.end())
+            return nullptr;
+        it->second.used = true;
+        return it->second.buf.get();
+    }
     // A buffer of one block, for keep() once it holds the node.
     std::unique_ptr<std::uint8_t[]> buffer() const;
     // Keeps buf as the node at page; returns it.

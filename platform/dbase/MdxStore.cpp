@@ -37,9 +37,8 @@ std::int64_t wallClockNs() {
 
 }  // namespace
 
-Store::Store(FileSystem& fs, std::unique_ptr<File> file, bool readOnly, std::uint8_t tableLdid)
-    : m_fs(fs),
-      m_file(std::move(file)),
+Store::Store(std::unique_ptr<File> file, bool readOnly, std::uint8_t tableLdid)
+    : m_file(std::move(file)),
       m_path(m_file->path()),
       m_readOnly(readOnly),
       m_tableLdid(tableLdid),
@@ -65,7 +64,7 @@ void Store::parse() {
     if (m_file->readAt(0, h.data(), h.size()) != h.size())
         damaged("the header is cut off");
     const std::uint8_t version = fh::kVersion.get(h.data());
-    if (version != 2 && version != 3)
+    if (version != fh::kVersionIV && version != fh::kVersion7)
         damaged("unknown version byte " + hex2(version));
     std::uint32_t ppb = fh::kPagesPerBlock.get(h.data());
     std::uint32_t bb = fh::kBlockBytes.get(h.data());
@@ -237,9 +236,8 @@ Tag& Store::maintainableTag(int i) {
 }
 
 int Store::findTag(const std::string& name) const {
-    const std::string want = plat::upperAscii(name);
     for (std::size_t i = 0; i < m_tags.size(); ++i)
-        if (plat::upperAscii(m_tags[i]->info.name) == want)
+        if (plat::equalsIgnoringAsciiCase(m_tags[i]->info.name, name))
             return static_cast<int>(i);
     return -1;
 }
@@ -247,7 +245,7 @@ int Store::findTag(const std::string& name) const {
 int Store::addTag(const std::string& name, const TagSpec& spec) {
     const int k = tagCount();
     std::uint32_t hp = m_nextPage;
-    if (hp > 0xFFFFFFFFu - 4 * m_pagesPerBlock)
+    if (!pagesFit(hp, 2 * m_pagesPerBlock))
         refuse("the file is full");
     auto blocks = tagheader::encodeNew(spec.expression, spec.keyLength, m_tableLdid, hp,
                                        m_blockBytes, m_pagesPerBlock);
@@ -297,25 +295,24 @@ std::string Store::lookupKey(const Tag& t, const std::string& key) const {
 
 void Store::checkNodePage(const Tag& t, std::uint32_t page, const char* what) const {
     if (page < kFirstBlockPage || std::uint64_t(page) * kPageBytes + m_blockBytes > m_fileSize)
-        damaged("tag " + t.info.name + " " + what + " points to page " + std::to_string(page) +
-                ", outside the file");
+        pageOutside(t, page, what);
 }
 
-const std::uint8_t* Store::node(const Tag& t, std::uint32_t page) {
-    checkNodePage(t, page, "node pointer");
-    const std::uint8_t* b = m_cache.find(page);
-    if (!b) {
-        auto buf = m_cache.buffer();
-        if (m_file->readAt(std::uint64_t(page) * kPageBytes, buf.get(), m_blockBytes) !=
-            m_blockBytes)
-            damaged("tag " + t.info.name + " node at page " + std::to_string(page) + " is cut off");
-        b = m_cache.keep(page, std::move(buf));
-    }
-    std::uint32_t n = node::count(b);
-    if (n > t.maxKeys || node::kItems + std::uint64_t(n) * t.itemLen > m_blockBytes)
-        damaged("tag " + t.info.name + " node at page " + std::to_string(page) + " has " +
-                std::to_string(n) + " keys");
-    return b;
+void Store::pageOutside(const Tag& t, std::uint32_t page, const char* what) const {
+    damaged("tag " + t.info.name + " " + what + " points to page " + std::to_string(page) +
+            ", outside the file");
+}
+
+void Store::tooManyKeys(const Tag& t, std::uint32_t page, std::uint32_t n) const {
+    damaged("tag " + t.info.name + " node at page " + std::to_string(page) + " has " +
+            std::to_string(n) + " keys");
+}
+
+const std::uint8_t* Store::readNode(const Tag& t, std::uint32_t page) {
+    auto buf = m_cache.buffer();
+    if (m_file->readAt(std::uint64_t(page) * kPageBytes, buf.get(), m_blockBytes) != m_blockBytes)
+        damaged("tag " + t.info.name + " node at page " + std::to_string(page) + " is cut off");
+    return m_cache.keep(page, std::move(buf));
 }
 
 // ---- writes
@@ -332,7 +329,7 @@ void Store::writeBlocks(std::uint32_t page, const std::uint8_t* data, std::size_
 }
 
 std::uint32_t Store::allocate(Tag& t) {
-    if (m_nextPage > 0xFFFFFFFFu - 2 * m_pagesPerBlock)
+    if (!pagesFit(m_nextPage, m_pagesPerBlock))
         refuse("the file is full");
     std::uint32_t page = m_nextPage;
     m_nextPage += m_pagesPerBlock;

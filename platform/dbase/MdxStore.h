@@ -33,7 +33,7 @@ struct Tag {
 
 class Store {
   public:
-    Store(FileSystem& fs, std::unique_ptr<File> file, bool readOnly, std::uint8_t tableLdid);
+    Store(std::unique_ptr<File> file, bool readOnly, std::uint8_t tableLdid);
 
     [[noreturn]] void damaged(const std::string& what) const;
     [[noreturn]] void refuse(const std::string& what) const;
@@ -76,7 +76,17 @@ class Store {
 
     // The node at page, read through the cache and checked. The pointer stays valid for the
     // rest of the call (the cache is only emptied between calls).
-    const std::uint8_t* node(const Tag& t, std::uint32_t page);
+    const std::uint8_t* node(const Tag& t, std::uint32_t page) {
+        if (page < kFirstBlockPage || std::uint64_t(page) * kPageBytes + m_blockBytes > m_fileSize)
+            pageOutside(t, page, "node pointer");
+        const std::uint8_t* b = m_cache.find(page);
+        if (!b)
+            b = readNode(t, page);
+        const std::uint32_t n = node::count(b);
+        if (n > t.maxKeys || node::kItems + std::uint64_t(n) * t.itemLen > m_blockBytes)
+            tooManyKeys(t, page, n);
+        return b;
+    }
     void dropIfReadOnce(std::uint32_t page) { m_cache.dropIfReadOnce(page); }
     bool isLeaf(const Tag& t, const std::uint8_t* b) const {
         return node::isLeaf(b, t.itemLen, m_blockBytes);
@@ -118,11 +128,13 @@ class Store {
   private:
     std::unique_ptr<Tag> parseTag(const std::uint8_t* entry);
     void checkNodePage(const Tag& t, std::uint32_t page, const char* what) const;
+    [[noreturn]] void pageOutside(const Tag& t, std::uint32_t page, const char* what) const;
+    [[noreturn]] void tooManyKeys(const Tag& t, std::uint32_t page, std::uint32_t n) const;
+    const std::uint8_t* readNode(const Tag& t, std::uint32_t page);
     bool headChanged(const Tag& t);
     void noteSeen();
     void writeHeaderBytes(std::size_t at, std::size_t size);
 
-    FileSystem& m_fs;
     std::unique_ptr<File> m_file;
     std::string m_path;
     bool m_readOnly = false;
