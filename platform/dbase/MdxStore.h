@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "LanguageDriver.h"
 #include "FileIo.h"
+#include "LanguageDriver.h"
 #include "Mdx.h"
 #include "MdxFormat.h"
 #include "MdxNodeCache.h"
