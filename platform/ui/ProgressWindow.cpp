@@ -28,8 +28,10 @@ ProgressWindow::ProgressWindow()
     m_gauge->ForeColor = palette().color(QPalette::Highlight);
     m_gauge->BackColor = palette().color(QPalette::Base);
     layout->addWidget(m_gauge);
+    // A fixed size, so the window manager offers neither resizing nor maximising; the height
+    // follows the text (see setText).
     setFixedWidth(380);
-    adjustSize();
+    fitHeight();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         move(area.center() - rect().center());
@@ -42,6 +44,12 @@ void ProgressWindow::closeEvent(QCloseEvent* e) {
 
 void ProgressWindow::setText(const QString& text) {
     m_label->setText(text);
+    fitHeight();
+}
+
+void ProgressWindow::fitHeight() {
+    const int forWidth = heightForWidth(width());
+    setFixedHeight(forWidth > 0 ? forWidth : sizeHint().height());
 }
 
 QString ProgressWindow::text() const {

@@ -27,6 +27,9 @@ class ProgressWindow : public QWidget {
     void closeEvent(QCloseEvent* e) override;
 
   private:
+    // The height the text needs at the fixed width, and no more.
+    void fitHeight();
+
     QLabel* m_label;
     Gauge* m_gauge;
 };
