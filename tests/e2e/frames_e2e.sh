@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The frames the window manager gives the program's windows, opened from the keyboard in the
 # real program: the fixed-size windows (search, sound and picture dialogs, help, About, a
-# message box) ask for caption and close only and can be neither maximized nor resized; every window carries the
-# program's icon; the search dialog stands centred on the screen, by its frame, at every
-# opening. Run under with-desktop --wm.
+# message box) ask for caption and close only and can be neither maximized nor resized (no
+# resize handle; a double click on the caption or a click on the maximise box does nothing);
+# every window carries the program's icon; the search dialog stands centred on the screen, by
+# its frame, at every opening. Run under with-desktop --wm.
 #   frames_e2e.sh RUVA_EXE [SHOT_DIR]
 set -uo pipefail
 exe=$1
@@ -49,10 +50,31 @@ has_icon() {
     out=$(xprop -id "$1" _NET_WM_ICON 2>/dev/null)
     [[ $out =~ Icon\ \([0-9]+\ x\ [0-9]+\) ]]
 }
+# The frame's left, right, top and bottom widths.
+extents() { xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ' '; }
+maximized() { [[ $(xprop -id "$1" _NET_WM_STATE) == *_NET_WM_STATE_MAXIMIZED* ]]; }
+# Where a user clicks: the caption's middle, and the maximise box (in Openbox's default title
+# layout the second box from the right; its place is checked on the main window first).
+caption_at() {
+    local f top
+    f=$(frame "$1"); top=$(extents "$1" | cut -d, -f3)
+    IFS=, read -r fx fy fw _ <<<"$f"
+    echo "$((fx + fw / 2)) $((fy + top / 2))"
+}
+max_box_at() {
+    local f top
+    f=$(frame "$1"); top=$(extents "$1" | cut -d, -f3)
+    IFS=, read -r fx fy fw _ <<<"$f"
+    echo "$((fx + fw - 27)) $((fy + top / 2))"
+}
+click_at() { xdotool mousemove --sync "$1" "$2" click --repeat "${3:-1}" --delay 120 1; sleep 0.5; }
 # A window of fixed size asks for caption and close only; the window manager lets it be neither
-# maximized nor resized. (Openbox ignores the request to leave out minimising.)
+# maximized nor resized: no resize handle or grips on its frame, a double click on its caption
+# and a click on the maximise box leave it as it was. (Openbox gives every framed dialog a
+# minimise box whatever the window asks, and then keeps the maximise box beside it in its place,
+# drawn disabled; so those two stay drawn, and only what they do is checked.)
 fixed_frame() {
-    local w=$1 name=$2 actions hints
+    local w=$1 name=$2 actions hints before l b
     actions=$(xprop -id "$w" _NET_WM_ALLOWED_ACTIONS)
     hints=$(xprop -id "$w" _MOTIF_WM_HINTS | sed -n 's/.*= *//p')
     # flags, functions (close, move, resize of the frame only), decorations (no minimise or
@@ -63,6 +85,13 @@ fixed_frame() {
         [[ $actions == *"_NET_WM_ACTION_$a"* ]] && fail "$name offers $a: $actions"
     done
     [[ $actions == *_NET_WM_ACTION_CLOSE* ]] || fail "$name offers no close: $actions"
+    IFS=, read -r l _ _ b <<<"$(extents "$w")"
+    (( b == l )) || fail "$name has a resize handle: frame extents $(extents "$w")"
+    before=$(frame "$w")
+    click_at $(caption_at "$w") 2
+    click_at $(max_box_at "$w")
+    maximized "$w" && fail "$name was maximized"
+    [[ $(frame "$w") == "$before" ]] || fail "$name moved or changed size from $before to $(frame "$w")"
     has_icon "$w" || fail "$name has no icon"
 }
 
@@ -72,6 +101,15 @@ main=$(wait_window '^Ruva 3\.0$') || fail "no main window appeared"
 sleep 0.7
 xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
 has_icon "$main" || fail "the main window has no icon"
+# The main window, which may be resized, shows what the checks of the fixed windows look for:
+# a resize handle, and a maximise box where they click.
+IFS=, read -r l _ _ b <<<"$(extents "$main")"
+(( b > l )) || fail "the main window has no resize handle: frame extents $(extents "$main")"
+click_at $(max_box_at "$main")
+maximized "$main" || fail "no maximise box where the checks click on the main window"
+click_at $(max_box_at "$main")
+maximized "$main" && fail "the main window stayed maximized"
+xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
 read -r sw sh < <(xwininfo -root | awk '/^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print w, h}')
 
 # The search dialog, twice: the same place both times, its frame centred on the screen.
