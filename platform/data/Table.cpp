@@ -37,12 +37,6 @@ std::string utf8(const QString& s) {
     return s.toStdString();
 }
 
-QString trimRight(const QString& s) {
-    qsizetype n = s.size();
-    while (n > 0 && (s.at(n - 1) == QLatin1Char(' ') || s.at(n - 1) == QChar(0))) --n;
-    return s.left(n);
-}
-
 }  // namespace
 
 std::string startupDirectory() {

@@ -700,9 +700,10 @@ TEST(Shutdown, AChangeThatCannotBeStoredIsKeptUnlessTheUserChoosesToLoseIt) {
         EXPECT_FALSE(p.form->VelloTable.Active());
         auto t = openEntryTable(dir.path(), true);
         EXPECT_EQ(t->RecordCount(), keep ? 1 : 0);
-        if (keep)
+        if (keep) {
             EXPECT_EQ(t->FieldByName(QStringLiteral("Descriptio")).Text(),
                       QStringLiteral("typed on a full disk"));
+        }
         t.reset();
         std::string report;
         EXPECT_EQ(runCheck(dir.path(), &report), 0) << report;

@@ -52,8 +52,9 @@ void makeTable(const std::string& dir, bool dropIndex) {
                                            {},
                                            QStringLiteral("text")});
     }
-    if (dropIndex)
+    if (dropIndex) {
         ASSERT_EQ(std::remove((dir + "/ruva_db.mdx").c_str()), 0);
+    }
 }
 
 struct Case {
@@ -80,8 +81,9 @@ TEST_P(OpenProgressWindow, ShowsLongWorkOnly) {
         app::OpenProgress progress(QStringLiteral("RUVA_DB.DBF"), c.delay, 0ms);
         auto t = testing_support::openEntryTable(dir.path());
         EXPECT_EQ(t->RecordCount(), 120);
-        if (progress.window())
+        if (progress.window()) {
             EXPECT_FALSE(progress.window()->isVisible()) << "still shown after the work";
+        }
         EXPECT_EQ(progress.window() != nullptr, c.windowShows);
     }
     if (!c.windowShows) {

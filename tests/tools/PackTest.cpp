@@ -163,8 +163,9 @@ TEST(Pack, FailedOrCutOffAnywhereLeavesTheOldOrThePackedTableWhole) {
         std::string report;
         EXPECT_EQ(runCheck(dir, &report), 0) << where << "\n" << report;
         const bool secretsGone = !anyFileHolds(dir, kDeletedSecret);
-        if (packed)
+        if (packed) {
             EXPECT_TRUE(secretsGone) << where << ": the pack had returned";
+        }
         for (const auto& e : fsys::directory_iterator(dir)) {
             const std::string n = e.path().filename().string();
             EXPECT_TRUE(n == "ruva_db.dbf" || n == "ruva_db.dbt" || n == "ruva_db.mdx")

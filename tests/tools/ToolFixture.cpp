@@ -16,18 +16,6 @@ namespace testing_support {
 
 namespace {
 
-std::string slurpFd(int fd) {
-    std::string s;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        s.append(buf, std::size_t(n));
-    }
-    return s;
-}
-
 std::string rtrim(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;

@@ -136,9 +136,10 @@ TEST_P(FailedWrite, EveryFailurePointLeavesTheTableWholeAndItsIndexInStep) {
         runCheck(dir.path(), &report);
         std::istringstream lines(report);
         for (std::string line; std::getline(lines, line);)
-            if (line.rfind("FAULT", 0) == 0)
+            if (line.rfind("FAULT", 0) == 0) {
                 EXPECT_EQ(line, "FAULT: the index does not match the records")
                     << "failing at write " << failAt;
+            }
         std::vector<std::string> now = contents(dir.path());
         EXPECT_TRUE(now == kBefore || now == before || now == after)
             << GetParam().name << " failing at write " << failAt;

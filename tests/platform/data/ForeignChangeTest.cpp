@@ -122,8 +122,9 @@ TEST_P(ForeignChange, NothingIsWrittenOverItAndASecondPostStoresWhatWasTyped) {
         store();
     }
     EXPECT_EQ(t->state(), data::State::Browse);
-    if (c.action == Action::Move)
+    if (c.action == Action::Move) {
         EXPECT_NO_THROW(t->Next());
+    }
     // The index holds what is stored, the other program's records included.
     const QString mine =
         c.action == Action::Save ? QStringLiteral("entry new") : QStringLiteral("entry 1");

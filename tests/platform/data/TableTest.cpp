@@ -81,8 +81,9 @@ TEST_P(TableStates, OperationGivesItsResult) {
         c.op(*t);
     }
     EXPECT_EQ(t->state(), c.after);
-    if (c.current && t->Active())
+    if (c.current && t->Active()) {
         EXPECT_EQ(desc(*t), QString::fromUtf8(c.current));
+    }
     auto check = openEntryTable(dir.path(), true);
     EXPECT_EQ(check->RecordCount(), c.liveAfter);
 }
