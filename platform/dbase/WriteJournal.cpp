@@ -12,15 +12,13 @@ std::atomic<std::uint64_t> g_journals{0};
 }
 
 std::shared_ptr<WriteJournal> WriteJournal::forFile(std::uint64_t fileId) {
-    static std::map<std::uint64_t, std::weak_ptr<WriteJournal>> journals;
-    std::weak_ptr<WriteJournal>& slot = journals[fileId];
-    if (auto live = slot.lock())
-        return live;
-    for (auto it = journals.begin(); it != journals.end();)
-        it = it->second.expired() && it->first != fileId ? journals.erase(it) : std::next(it);
-    auto made = std::make_shared<WriteJournal>(fileId);
-    slot = made;
-    return made;
+    // Kept for the life of the process, so that a refill's mark outlives the table objects
+    // that come and go between two refills; each holds at most kKept entries.
+    static std::map<std::uint64_t, std::shared_ptr<WriteJournal>> journals;
+    std::shared_ptr<WriteJournal>& slot = journals[fileId];
+    if (!slot)
+        slot = std::make_shared<WriteJournal>(fileId);
+    return slot;
 }
 
 WriteJournal::WriteJournal(std::uint64_t fileId) : m_id(++g_journals), m_fileId(fileId) {}

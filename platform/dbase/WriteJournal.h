@@ -31,8 +31,8 @@ struct JournalMark {
     std::uint32_t count = 0;
 };
 
-// One journal per table file of this process (told apart by the file's identity, not its name),
-// shared by every object that has the file open, for reading or for writing.
+// One journal per table file (told apart by the file's identity, not its name) for the life of
+// the process, shared by every object that has the file open, for reading or for writing.
 class WriteJournal {
   public:
     static std::shared_ptr<WriteJournal> forFile(std::uint64_t fileId);

@@ -1,7 +1,8 @@
 // After any mix of Save, Update, Delete, moves that store a change, writes of a second table
 // object of this process and writes of another program, each refill leaves the description list
 // exactly as a refill that reads the whole table does: the same items in the same order, nothing
-// selected. Most of these refills apply this process's own changes instead of reading the table.
+// selected. Only a refill after another program's write reads the table again; the others apply
+// this process's own changes to the list.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -90,15 +91,20 @@ TEST(RefillFollowsChanges, TheListAlwaysEqualsAFullRefillAfterRandomEdits) {
     auto guarded = [&](void (TRuvaForm::*command)()) {
         ui::Application::guard([&] { (f.*command)(); });
     };
+    // A refill that reads the table whole hands the list all its items at once.
+    int resets = 0;
+    QObject::connect(f.DescriptionList->model(), &QAbstractItemModel::modelReset,
+                     [&] { ++resets; });
     int refills = 0, followed = 0, foreign = 0;
-    std::string history;  // the commands so far, each with whether the list followed the table
+    bool othersWrote = false;  // another program wrote since the last refill
+    std::string history;       // the commands so far
     for (int step = 0; step < 300; ++step) {
         SCOPED_TRACE(step);
-        const bool couldFollow = f.listFollowsTable();
         const auto errorsBefore = errors.size();
+        const int resetsBefore = resets;
         bool refilled = true;
         const int op = pick(9);
-        history += std::to_string(op) + (couldFollow ? "+ " : "- ");
+        history += std::to_string(op) + " ";
         SCOPED_TRACE(history);
         switch (op) {
             case 0:  // Save of a new entry; a description already stored is refused, then Cancel
@@ -158,6 +164,7 @@ TEST(RefillFollowsChanges, TheListAlwaysEqualsAFullRefillAfterRandomEdits) {
                 // writes within one tick of the clock leave the same stamp.
                 foreignTouch(dbf);
                 ++foreign;
+                othersWrote = true;
                 refilled = false;
                 break;
             }
@@ -166,12 +173,15 @@ TEST(RefillFollowsChanges, TheListAlwaysEqualsAFullRefillAfterRandomEdits) {
         if (!refilled || errors.size() > errorsBefore)
             continue;
         ++refills;
-        if (couldFollow && f.listFollowsTable())
-            ++followed;
         ASSERT_EQ(f.DescriptionList->items(), fullRefill(dir.path()));
         ASSERT_EQ(f.DescriptionList->ItemIndex(), -1);
+        // Only another program's write makes the refill read the table again.
+        const bool readWhole = resets > resetsBefore;
+        EXPECT_EQ(readWhole, othersWrote);
+        followed += !readWhole;
+        othersWrote = false;
     }
-    EXPECT_GT(followed, refills / 4) << "the list hardly ever followed the changes";
+    EXPECT_GT(followed, 0);
     EXPECT_GT(foreign, 0);
     other.reset();
     form.reset();
