@@ -4,6 +4,7 @@
 // the same disk. Figures are for the machine they run on.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 
@@ -39,6 +40,8 @@ std::string scratch(const std::string& what, std::uint32_t n) {
 struct OpenTable {
     explicit OpenTable(std::uint32_t n) : dir(scratch("durable", n)) {
         bench::copyTable(bench::cachedTable(n), dir);
+        // The copy's own writeback is not a post's cost: the first sync would carry it.
+        ::sync();
         store::configureEntryTable(table);
         table.BeforePost = store::VelloTableBeforePost;
         table.setDirectory(dir);
@@ -159,6 +162,7 @@ std::string cachedSqlite(std::uint32_t n) {
 struct OpenSqlite {
     OpenSqlite(std::uint32_t n, bool wal) : dir(scratch(wal ? "sqlite-wal" : "sqlite", n)) {
         fs::copy_file(cachedSqlite(n), dir + "/entries.sqlite");
+        ::sync();
         check(sqlite3_open((dir + "/entries.sqlite").c_str(), &db), db, "open");
         exec(db, wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
         exec(db, "PRAGMA synchronous=FULL");
