@@ -445,8 +445,14 @@ void TRuvaForm::addMissingFields() {
 void TRuvaForm::announceReadOnly() {
     if (!VelloTable.Active() || VelloTable.CanModify())
         return;
-    ui::messageBox(VelloTable.readOnlyReason() +
-                       QStringLiteral(".\n\nThe entries can be read, but no change can be stored."),
+    const QString consequence =
+        VelloTable.memoMissing()
+            ? QStringLiteral(
+                  "The entries are listed, but texts, sounds and pictures cannot be "
+                  "shown, and no change can be stored until the memo file is "
+                  "restored.")
+            : QStringLiteral("The entries can be read, but no change can be stored.");
+    ui::messageBox(VelloTable.readOnlyReason() + QStringLiteral(".\n\n") + consequence,
                    QStringLiteral("Ruva"), ui::MsgIcon::Warning, ui::MsgButtons::Ok);
 }
 

@@ -341,6 +341,10 @@ QString Table::readOnlyReason() const {
     return QString::fromStdString(m_file->readOnlyReason());
 }
 
+bool Table::memoMissing() const {
+    return m_file && m_file->memoMissing();
+}
+
 int Table::tagIndex() const {
     if (m_indexName.isEmpty() || !m_file)
         return -1;

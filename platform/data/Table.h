@@ -202,6 +202,8 @@ class Table {
     bool CanModify() const;
     // Why the open table takes no writes (empty when it does).
     QString readOnlyReason() const;
+    // The table's memo file is missing: it takes no writes and its memo fields read empty.
+    bool memoMissing() const;
 
     void setIndexName(const QString& name);
     const QString& IndexName() const { return m_indexName; }

@@ -57,17 +57,24 @@ void TableFile::load() {
     if (m_header.hasBlobs()) {
         std::string memoPath =
             findCaseInsensitive(m_fs, dirName(m_path), tableStem(m_path) + ".DBT");
-        if (memoPath.empty())
-            throw plat::DatabaseError("Cannot open table " + m_path + ": its memo file " +
-                                      companionName(m_path, ".DBT") + " is missing");
-        try {
-            m_memo = MemoFile::open(m_fs, memoPath, !m_writable, m_header.dbase3Memo());
-        } catch (const plat::IoError& e) {
-            if (!m_writable)
-                throw;
-            // A memo the user may only read: every entry can still be read, none written.
-            m_memo = MemoFile::open(m_fs, memoPath, true, m_header.dbase3Memo());
-            mayOnlyRead("memo file " + memoPath, e);
+        if (memoPath.empty()) {
+            // A table restored without its memo: every record still reads, every memo reads
+            // empty. Nothing is written, so no new memo file takes the place of the old one the
+            // user may yet restore.
+            m_writable = false;
+            m_memoMissing = true;
+            m_readOnlyReason = "The table " + m_path + " is read-only: its memo file " +
+                               companionName(m_path, ".DBT") + " is missing";
+        } else {
+            try {
+                m_memo = MemoFile::open(m_fs, memoPath, !m_writable, m_header.dbase3Memo());
+            } catch (const plat::IoError& e) {
+                if (!m_writable)
+                    throw;
+                // A memo the user may only read: every entry can still be read, none written.
+                m_memo = MemoFile::open(m_fs, memoPath, true, m_header.dbase3Memo());
+                mayOnlyRead("memo file " + memoPath, e);
+            }
         }
     }
     openIndex();
@@ -204,6 +211,7 @@ void TableFile::reopen() {
     m_indexSuspect = false;
     m_indexProblem.clear();
     m_writable = true;
+    m_memoMissing = false;
     m_readOnlyReason.clear();
     m_rebuiltAtOpen = false;
     m_mdxPath.clear();

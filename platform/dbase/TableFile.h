@@ -113,6 +113,8 @@ class TableFile {
     bool writable() const { return m_writable; }
     // Why writes are refused, when !writable().
     const std::string& readOnlyReason() const { return m_readOnlyReason; }
+    // The table has memo fields but no memo file: it opened read-only, every memo reads empty.
+    bool memoMissing() const { return m_memoMissing; }
 
     // Picks up what other programs wrote since the last look (header count, caches).
     void refresh();
@@ -264,6 +266,7 @@ class TableFile {
     const plat::CodePage* m_codePage = nullptr;
     const Collation* m_collation = nullptr;
     bool m_writable = true;
+    bool m_memoMissing = false;
     std::string m_readOnlyReason;
     bool m_rebuiltAtOpen = false;
     bool m_indexSuspect = false;

@@ -13,6 +13,7 @@ std::vector<std::string> TableFile::check() {
     std::vector<std::string> faults;
     std::string raw;
     std::uint64_t inUseEnd = 0;  // one past the last memo block a record uses
+    std::uint32_t pointIntoMissingMemo = 0;
     std::optional<ProgressReporter> progress(std::in_place, Work::CheckTable, m_header.recordCount);
     for (std::uint32_t r = 1; r <= m_header.recordCount; ++r, progress->advance()) {
         if (!readRecord(r, raw)) {
@@ -30,8 +31,7 @@ std::vector<std::string> TableFile::check() {
             if (block == 0)
                 continue;
             if (!m_memo) {
-                faults.push_back("record " + std::to_string(r) +
-                                 " points into a memo file that is missing");
+                ++pointIntoMissingMemo;
                 continue;
             }
             std::uint64_t end = 0;
@@ -43,6 +43,9 @@ std::vector<std::string> TableFile::check() {
         }
     }
     progress.reset();
+    if (m_memoMissing)
+        faults.push_back("the memo file " + companionName(m_path, ".DBT") + " is missing (" +
+                         std::to_string(pointIntoMissingMemo) + " memos point into it)");
     if (m_memo) {
         std::string why = memoHeaderFault(inUseEnd);
         if (!why.empty())

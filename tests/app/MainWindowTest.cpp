@@ -621,6 +621,42 @@ INSTANTIATE_TEST_SUITE_P(
                                       true, ".dbt"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A table restored without its memo file: every entry is listed, the texts show empty, the reason
+// is said once at start, and no memo file is made over the gap the old one may be restored into.
+TEST(StartUp, AMissingMemoFileIsSaidOnceAndEveryEntryIsListed) {
+    TempDir dir;
+    createEntryTable(dir.path());
+    {
+        auto t = openEntryTable(dir.path());
+        for (const char* d : {"router", "bank", "printer"})
+            addEntry(*t, {QString::fromLatin1(d), {}, {}, {}, {}, {}, QStringLiteral("details")});
+    }
+    std::filesystem::remove(dir.file("ruva_db.dbt"));
+    const std::string tableBefore = readFile(dir.file("ruva_db.dbf"));
+    Program p({}, {.dir = dir.path(), .create = false});
+    p.writeIni(QStringLiteral("[Ruva]\nDescription=bank\n"));
+    p.start();
+    EXPECT_TRUE(p.rec.errors.isEmpty()) << p.rec.errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(p.rec.boxes.size(), 1);
+    for (const char* phrase :
+         {"ruva_db.dbt is missing", "texts, sounds and pictures cannot be shown",
+          "no change can be stored"})
+        EXPECT_TRUE(p.rec.boxes[0].contains(QString::fromLatin1(phrase)))
+            << p.rec.boxes[0].toStdString();
+    EXPECT_EQ(p.form->DescriptionList->items().join(QLatin1Char(',')),
+              QStringLiteral("bank,printer,router"));
+    EXPECT_EQ(p.form->DescriptionBox->text(), QStringLiteral("bank"));
+    EXPECT_EQ(p.form->TextMemo->toPlainText(), QString());
+    p.form->QuickFindBox->setText(QStringLiteral("pri"));
+    EXPECT_EQ(p.form->DescriptionBox->text(), QStringLiteral("printer"));
+    p.form->SaveSettingsAndExit();
+    EXPECT_TRUE(p.rec.errors.isEmpty()) << p.rec.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(p.rec.boxes.size(), 1);
+    EXPECT_EQ(p.exitCode, 1);
+    EXPECT_TRUE(readFile(dir.file("ruva_db.dbf")) == tableBefore);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ruva_db.dbt")));
+}
+
 TEST(StartUp, AnOlderTableThatTheDiskHasNoRoomToWidenStillShowsEveryEntry) {
     TempDir dir;
     createEntryTable(dir.path(), false);

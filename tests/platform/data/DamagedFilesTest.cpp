@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "platform/core/Error.h"
 #include "platform/data/Table.h"
@@ -19,6 +20,7 @@ struct Damage {
     std::function<void(const std::string& dir)> harm;
     const char* openError;  // the open fails with a message holding this; nullptr: it opens
     const char* readError;  // reading every field of every entry fails with this; nullptr: fine
+    const char* checkFault = nullptr;  // the check reports a fault holding this as well
 };
 void PrintTo(const Damage& d, std::ostream* os) {
     *os << d.name;
@@ -87,7 +89,9 @@ TEST_P(DamagedFiles, ClearErrorOrRebuildAndTheTableIsNotWritten) {
         t.reset();
         std::string report;
         int rc = runCheck(dir.path(), &report);
-        EXPECT_EQ(rc == 0, d.readError == nullptr) << report;
+        EXPECT_EQ(rc == 0, d.readError == nullptr && d.checkFault == nullptr) << report;
+        if (d.checkFault)
+            EXPECT_NE(report.find(d.checkFault), std::string::npos) << report;
     }
     EXPECT_EQ(readFile(dbfPath(dir.path())), before) << "the table file was written";
 }
@@ -105,7 +109,7 @@ const Damage kDamages[] = {
      "field KEY2 has the unknown type 'Y'", nullptr},
     {"DBase7Table", [](const std::string& d) { patch(dbfPath(d), 0, "\x8C"); }, "dBASE 7", nullptr},
     {"MemoMissing", [](const std::string& d) { std::filesystem::remove(d + "/ruva_db.dbt"); },
-     "memo file", nullptr},
+     nullptr, nullptr, "ruva_db.dbt is missing"},
     {"MemoPointerPastTheEnd",
      [](const std::string& d) { patch(dbfPath(d), rec(5) + 141, "     99999"); }, nullptr,
      "lies past the end"},
@@ -143,6 +147,70 @@ const Damage kDamages[] = {
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedFiles, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
+
+std::set<std::string> filesIn(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// A table restored without its memo file lists every entry, read-only, and creates no memo file
+// over the gap the old one may be restored into.
+TEST(DamagedFiles, AMissingMemoFileLeavesEveryEntryReadableAndNothingWritten) {
+    TempDir dir;
+    createEntryTable(dir.path());
+    {
+        auto t = openEntryTable(dir.path());
+        addEntry(*t, {QStringLiteral("alpha"),
+                      QStringLiteral("one"),
+                      {},
+                      {},
+                      {},
+                      {},
+                      QStringLiteral("the alpha text"),
+                      "RIFF sound",
+                      "BM picture"});
+        addEntry(*t, {QStringLiteral("beta"),
+                      QStringLiteral("two"),
+                      {},
+                      {},
+                      {},
+                      {},
+                      QStringLiteral("the beta text")});
+    }
+    std::filesystem::remove(dir.path() + "/ruva_db.dbt");
+    const std::set<std::string> files = filesIn(dir.path());
+    const std::string table = readFile(dbfPath(dir.path()));
+    const std::string index = readFile(dir.path() + "/ruva_db.mdx");
+
+    for (bool readOnly : {false, true}) {
+        auto t = openEntryTable(dir.path(), readOnly);
+        EXPECT_FALSE(t->CanModify());
+        EXPECT_TRUE(t->memoMissing());
+        EXPECT_NE(t->readOnlyReason().indexOf(QStringLiteral("ruva_db.dbt is missing")), -1)
+            << t->readOnlyReason().toStdString();
+        t->setIndexName(store::kDescriptionIndex);
+        QStringList descriptions;
+        for (t->First(); !t->Eof(); t->Next()) {
+            descriptions << t->FieldByName(QStringLiteral("DESCRIPTIO")).Text().trimmed();
+            EXPECT_EQ(t->FieldByName(QStringLiteral("TEXT")).Text(), QString());
+            for (const char* blob : {"SOUND", "PICTURE"}) {
+                auto bytes = t->FieldByName(QLatin1String(blob)).blobData();
+                EXPECT_TRUE(!bytes || bytes->empty()) << blob;
+            }
+        }
+        EXPECT_EQ(descriptions, (QStringList{QStringLiteral("alpha"), QStringLiteral("beta")}));
+        t->setIndexName(QStringLiteral("Key1Index"));
+        EXPECT_TRUE(t->FindKey(QStringLiteral("TWO")));
+
+        EXPECT_THROW(t->Edit(), plat::Error);
+        EXPECT_THROW(t->Insert(), plat::Error);
+    }
+    EXPECT_EQ(filesIn(dir.path()), files) << "a file was created";
+    EXPECT_EQ(readFile(dbfPath(dir.path())), table) << "the table file was written";
+    EXPECT_EQ(readFile(dir.path() + "/ruva_db.mdx"), index) << "the index was written";
+}
 
 TEST(DamagedFiles, AnIndexRebuiltByHandFindsWhatAnotherToolChanged) {
     TempDir dir;

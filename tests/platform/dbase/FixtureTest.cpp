@@ -318,6 +318,18 @@ const std::vector<Case>& cases() {
         opens("Javadbf_NulHeaderTerminator",
               std::string(kBug77) + "continents-null-header-record-terminator.dbf", 7, 7, 1, 1252,
               is(2, "name", "South America")),
+        // A memo file gone missing: every record reads, every memo reads empty, nothing is
+        // written, and the check says what is missing.
+        readOnlyBecause(checkFinds(opens("Infused_DBase83_MemoFileMissing",
+                                         "infused-dbf/dbase_83_missing_memo.dbf", 67, 67, 15, 1252,
+                                         is(2, "DESC", "", 0)),
+                                   "dbase_83_missing_memo.dbt is missing"),
+                        "memo file"),
+        readOnlyBecause(
+            checkFinds(opens("Javadbf_Student_MemoFileMissing", "javadbf/bug-49/student.dbf", 3, 3,
+                             8, 1252, is(1, "address", "", 0)),
+                       "student.dbt is missing"),
+            "memo file"),
         opens("Infused_Polygon_NoFields", "infused-dbf/polygon.dbf", 1, 1, 0, 1252),
         opens("Javadbf_Agencias_NoRecords", "javadbf/bug-37/agencias.dbf", 0, 0, 102, 1252),
 
@@ -343,10 +355,6 @@ const std::vector<Case>& cases() {
         patched(
             refused("DbdXBase_Rooms_FieldType7", "dbd-xbase/rooms.dbf", {"unknown type", "'7'"}),
             {put("", 32 + 11, "7")}),
-        refused("Infused_DBase83_MemoFileMissing", "infused-dbf/dbase_83_missing_memo.dbf",
-                {"memo file", "missing"}),
-        refused("Javadbf_Student_MemoFileMissing", "javadbf/bug-49/student.dbf",
-                {"memo file", "missing"}),
         patched(refused("Tdbf_Disco_Truncated", "tdbf/disco.DBF", {"damaged", "1561"}),
                 {cutAt(70000)}),
         patched(refused("DbdXBase_Rooms_RecordLengthDoesNotMatchFields", "dbd-xbase/rooms.dbf",
