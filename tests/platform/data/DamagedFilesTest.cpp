@@ -90,8 +90,9 @@ TEST_P(DamagedFiles, ClearErrorOrRebuildAndTheTableIsNotWritten) {
         std::string report;
         int rc = runCheck(dir.path(), &report);
         EXPECT_EQ(rc == 0, d.readError == nullptr && d.checkFault == nullptr) << report;
-        if (d.checkFault)
+        if (d.checkFault) {
             EXPECT_NE(report.find(d.checkFault), std::string::npos) << report;
+        }
     }
     EXPECT_EQ(readFile(dbfPath(dir.path())), before) << "the table file was written";
 }
