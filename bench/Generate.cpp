@@ -645,4 +645,21 @@ void copyTable(const std::string& fromDir, const std::string& toDir) {
     }
 }
 
+const std::string& scratchRoot() {
+    static struct Root {
+        std::string path;
+        Root() {
+            std::string tmpl = (fs::temp_directory_path() / "ruva-bench-XXXXXX").string();
+            if (!::mkdtemp(tmpl.data()))
+                throw plat::IoError("cannot create a scratch directory");
+            path = tmpl;
+        }
+        ~Root() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } root;
+    return root.path;
+}
+
 }  // namespace bench

@@ -46,6 +46,10 @@ void generateSample(const std::string& dir);
 // table's record count is n and the generator's version note matches. Quick, reads 32 bytes.
 bool looksComplete(const std::string& dir, std::uint32_t n, bool withAttachments = true);
 
+// A directory of this run (under the system's temporary directory), removed with everything in
+// it when the program ends.
+const std::string& scratchRoot();
+
 // Where the cached table of n entries lives: N/ (N-noattach/ without SOUND and PICTURE) under
 // $RUVA_BENCH_CACHE, else $XDG_CACHE_HOME/ruva-bench, else the build tree's bench/cache.
 std::string cacheDir(std::uint32_t n, bool withAttachments = true);

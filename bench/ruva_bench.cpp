@@ -70,31 +70,14 @@ std::string table(std::uint32_t n, bool withAttachments = true) {
     return dir;
 }
 
-// A directory of this run, removed with everything in it when the program ends.
-const std::string& scratchRoot() {
-    static struct Root {
-        std::string path;
-        Root() {
-            std::string tmpl = (fs::temp_directory_path() / "ruva-bench-XXXXXX").string();
-            if (!::mkdtemp(tmpl.data()))
-                throw plat::IoError("cannot create a scratch directory");
-            path = tmpl;
-        }
-        ~Root() {
-            std::error_code ec;
-            fs::remove_all(path, ec);
-        }
-    } root;
-    return root.path;
-}
-
 // A copy of the cached table of n entries that the writing benchmarks may change; made once per
 // run (its modification times kept, so it opens as quickly as the original).
 std::string editableTable(std::uint32_t n) {
     static std::map<std::uint32_t, std::string> copies;
     if (auto it = copies.find(n); it != copies.end())
         return it->second;
-    const std::string dir = (fs::path(scratchRoot()) / ("edit-" + std::to_string(n))).string();
+    const std::string dir =
+        (fs::path(bench::scratchRoot()) / ("edit-" + std::to_string(n))).string();
     bench::copyTable(table(n), dir);
     // On disk before any timing starts, so that writing the copy back does not slow the posts.
     for (const auto& e : fs::directory_iterator(dir)) {
@@ -289,7 +272,8 @@ void BM_Append(benchmark::State& state) {
 void BM_AlterAddSound(benchmark::State& state) {
     const auto n = static_cast<std::uint32_t>(state.range(0));
     const std::string src = table(n, false);
-    const std::string dir = (fs::path(scratchRoot()) / ("alter-" + std::to_string(n))).string();
+    const std::string dir =
+        (fs::path(bench::scratchRoot()) / ("alter-" + std::to_string(n))).string();
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(dir);
@@ -309,7 +293,8 @@ void BM_AlterAddSound(benchmark::State& state) {
 void BM_AlterBothThenOpen(benchmark::State& state) {
     const auto n = static_cast<std::uint32_t>(state.range(0));
     const std::string src = table(n, false);
-    const std::string dir = (fs::path(scratchRoot()) / ("alter2-" + std::to_string(n))).string();
+    const std::string dir =
+        (fs::path(bench::scratchRoot()) / ("alter2-" + std::to_string(n))).string();
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(dir);

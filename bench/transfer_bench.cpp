@@ -22,30 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string& scratchRoot() {
-    static struct Root {
-        std::string path;
-        Root() {
-            std::string tmpl = (fs::temp_directory_path() / "ruva-bench-transfer-XXXXXX").string();
-            if (!::mkdtemp(tmpl.data()))
-                throw plat::IoError("cannot create a scratch directory");
-            path = tmpl;
-        }
-        ~Root() {
-            std::error_code ec;
-            fs::remove_all(path, ec);
-        }
-    } root;
-    return root.path;
-}
-
 std::string tablePath(const std::string& dir) {
     return db::findCaseInsensitive(db::FileSystem::real(), dir, "RUVA_DB.DBF");
 }
 
 // A fresh copy of the cached table with every tenth entry flagged deleted.
 std::string tableWithDeletions(std::uint32_t n) {
-    const std::string dir = scratchRoot() + "/pack";
+    const std::string dir = bench::scratchRoot() + "/pack";
     fs::remove_all(dir);
     bench::copyTable(bench::cachedTable(n), dir);
     auto f = db::FileSystem::real().open(tablePath(dir), db::OpenMode::ReadWrite);
@@ -73,7 +56,7 @@ void BM_Pack(benchmark::State& state) {
 void BM_CopyTableFilesPeer(benchmark::State& state) {
     const auto n = static_cast<std::uint32_t>(state.range(0));
     const std::string from = bench::cachedTable(n);
-    const std::string to = scratchRoot() + "/copy";
+    const std::string to = bench::scratchRoot() + "/copy";
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(to);
@@ -112,7 +95,7 @@ int runProgram(const std::vector<std::string>& argv) {
 void BM_Export(benchmark::State& state) {
     const auto n = static_cast<std::uint32_t>(state.range(0));
     const std::string dir = bench::cachedTable(n);
-    const std::string out = scratchRoot() + "/export.csv";
+    const std::string out = bench::scratchRoot() + "/export.csv";
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove(out);
@@ -129,7 +112,7 @@ void BM_Export(benchmark::State& state) {
 void BM_ExportPeerDbfread(benchmark::State& state) {
     const auto n = static_cast<std::uint32_t>(state.range(0));
     const std::string dir = bench::cachedTable(n);
-    const std::string out = scratchRoot() + "/peer.csv";
+    const std::string out = bench::scratchRoot() + "/peer.csv";
     const std::string script =
         "import csv, sys, dbfread\n"
         "t = dbfread.DBF(sys.argv[1], encoding='cp1252', char_decode_errors='replace')\n"
@@ -154,7 +137,7 @@ void BM_ExportPeerDbfread(benchmark::State& state) {
 const std::string& exported(std::uint32_t n) {
     static std::string file;
     if (file.empty()) {
-        file = scratchRoot() + "/import-" + std::to_string(n) + ".csv";
+        file = bench::scratchRoot() + "/import-" + std::to_string(n) + ".csv";
         if (runProgram({RUVA_CHECK_EXE, "--export", file, bench::cachedTable(n)}) != 0)
             throw plat::Error("the export to import failed");
     }
@@ -165,7 +148,7 @@ const std::string& exported(std::uint32_t n) {
 void BM_Import(benchmark::State& state) {
     const auto n = static_cast<std::uint32_t>(state.range(0));
     const std::string& csv = exported(n);
-    const std::string dir = scratchRoot() + "/import";
+    const std::string dir = bench::scratchRoot() + "/import";
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(dir);
@@ -184,7 +167,7 @@ void BM_Import(benchmark::State& state) {
 void BM_ImportPeerSqlite(benchmark::State& state) {
     const auto n = static_cast<std::uint32_t>(state.range(0));
     const std::string& csv = exported(n);
-    const std::string db = scratchRoot() + "/peer.sqlite";
+    const std::string db = bench::scratchRoot() + "/peer.sqlite";
     if (runProgram({"/usr/bin/sqlite3", ":memory:", "select 1"}) != 0) {
         state.SkipWithError("skipped: sqlite3 is not installed");
         return;

@@ -1,31 +1,20 @@
 #include "FaultyFileSystem.h"
 
+#include "ForwardingFile.h"
+
 namespace testing_support {
 namespace {
 
-class FaultyFile final : public db::File {
+class FaultyFile final : public ForwardingFile {
   public:
     FaultyFile(std::unique_ptr<db::File> inner, FaultyFileSystem& fs)
-        : m_inner(std::move(inner)), m_fs(fs) {}
-    std::size_t readAt(std::uint64_t off, void* buf, std::size_t n) override {
-        return m_inner->readAt(off, buf, n);
-    }
+        : ForwardingFile(std::move(inner)), m_fs(fs) {}
     void writeAt(std::uint64_t off, const void* buf, std::size_t n) override {
-        m_fs.step(m_inner.get(), off, n, buf);
-        m_inner->writeAt(off, buf, n);
+        m_fs.step(&inner(), off, n, buf);
+        inner().writeAt(off, buf, n);
     }
-    std::uint64_t size() override { return m_inner->size(); }
-    void truncate(std::uint64_t n) override { m_inner->truncate(n); }
-    void sync() override { m_inner->sync(); }
-    bool lock(std::uint64_t off, std::uint64_t len, db::LockKind k, bool wait) override {
-        return m_inner->lock(off, len, k, wait);
-    }
-    void unlock(std::uint64_t off, std::uint64_t len) override { m_inner->unlock(off, len); }
-    db::FileStamp stamp() override { return m_inner->stamp(); }
-    const std::string& path() const override { return m_inner->path(); }
 
   private:
-    std::unique_ptr<db::File> m_inner;
     FaultyFileSystem& m_fs;
 };
 

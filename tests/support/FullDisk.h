@@ -5,12 +5,13 @@
 // fill the disk under a running program and free it again.
 #pragma once
 
-#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ForwardingFile.h"
+#include "platform/core/AsciiCase.h"
 #include "platform/core/Error.h"
 #include "platform/dbase/FileIo.h"
 
@@ -43,42 +44,26 @@ class FullDisk final : public db::FileSystem {
   private:
     static db::FileSystem& real() { return db::FileSystem::real(); }
     bool endsInAny(const std::string& path) const {
-        auto lower = [](std::string s) {
-            for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            return s;
-        };
-        const std::string p = lower(path);
+        const std::string p = plat::lowerAscii(path);
         for (const std::string& e : readOnlyEndings)
-            if (p.size() >= e.size() && p.compare(p.size() - e.size(), e.size(), lower(e)) == 0)
+            if (p.size() >= e.size() &&
+                p.compare(p.size() - e.size(), e.size(), plat::lowerAscii(e)) == 0)
                 return true;
         return false;
     }
 
-    class Guarded final : public db::File {
+    class Guarded final : public ForwardingFile {
       public:
         Guarded(std::unique_ptr<db::File> inner, FullDisk& disk)
-            : m_inner(std::move(inner)), m_disk(disk) {}
-        std::size_t readAt(std::uint64_t off, void* buf, std::size_t n) override {
-            return m_inner->readAt(off, buf, n);
-        }
+            : ForwardingFile(std::move(inner)), m_disk(disk) {}
         void writeAt(std::uint64_t off, const void* buf, std::size_t n) override {
-            if (m_disk.full && off + n > m_inner->size())
+            if (m_disk.full && off + n > inner().size())
                 throw plat::IoError("Cannot write file " + path() + ": No space left on device",
                                     ENOSPC);
-            m_inner->writeAt(off, buf, n);
+            inner().writeAt(off, buf, n);
         }
-        std::uint64_t size() override { return m_inner->size(); }
-        void truncate(std::uint64_t n) override { m_inner->truncate(n); }
-        void sync() override { m_inner->sync(); }
-        bool lock(std::uint64_t off, std::uint64_t len, db::LockKind k, bool wait) override {
-            return m_inner->lock(off, len, k, wait);
-        }
-        void unlock(std::uint64_t off, std::uint64_t len) override { m_inner->unlock(off, len); }
-        db::FileStamp stamp() override { return m_inner->stamp(); }
-        const std::string& path() const override { return m_inner->path(); }
 
       private:
-        std::unique_ptr<db::File> m_inner;
         FullDisk& m_disk;
     };
 };

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "ForwardingFile.h"
 #include "platform/core/Error.h"
 
 namespace testing_support {
@@ -23,24 +24,20 @@ void apply(std::string& image, const PowerCutFileSystem::Write& w) {
     image.replace(w.off, w.bytes.size(), w.bytes);
 }
 
-class PowerCutFile final : public db::File {
+class PowerCutFile final : public ForwardingFile {
   public:
     PowerCutFile(std::unique_ptr<db::File> inner, PowerCutFileSystem& fs, std::uint64_t id)
-        : m_inner(std::move(inner)), m_fs(fs), m_id(id) {}
-    std::size_t readAt(std::uint64_t off, void* buf, std::size_t n) override {
-        return m_inner->readAt(off, buf, n);
-    }
+        : ForwardingFile(std::move(inner)), m_fs(fs), m_id(id) {}
     void writeAt(std::uint64_t off, const void* buf, std::size_t n) override {
         m_fs.alive();
         m_fs.tracked(m_id).pending.push_back(
             {false, off, std::string(static_cast<const char*>(buf), n)});
-        m_inner->writeAt(off, buf, n);
+        inner().writeAt(off, buf, n);
     }
-    std::uint64_t size() override { return m_inner->size(); }
     void truncate(std::uint64_t n) override {
         m_fs.alive();
         m_fs.tracked(m_id).pending.push_back({true, n, {}});
-        m_inner->truncate(n);
+        inner().truncate(n);
     }
     void sync() override {
         m_fs.syncPoint();
@@ -49,15 +46,8 @@ class PowerCutFile final : public db::File {
         t.durable = readAll(*t.handle);
         t.pending.clear();
     }
-    bool lock(std::uint64_t off, std::uint64_t len, db::LockKind k, bool wait) override {
-        return m_inner->lock(off, len, k, wait);
-    }
-    void unlock(std::uint64_t off, std::uint64_t len) override { m_inner->unlock(off, len); }
-    db::FileStamp stamp() override { return m_inner->stamp(); }
-    const std::string& path() const override { return m_inner->path(); }
 
   private:
-    std::unique_ptr<db::File> m_inner;
     PowerCutFileSystem& m_fs;
     std::uint64_t m_id;
 };
