@@ -357,12 +357,18 @@ void Table::setEmpty() {
     m_blobCache.clear();
 }
 
+// The blobs read for a record stay while the record and the memo file are as they were: a large
+// blob is not read again (and held twice meanwhile) each time an edit begins or the entry is
+// stored with its blobs unchanged.
 bool Table::readCurrent(std::uint32_t recno) {
+    const bool again = recno == m_recno && !m_blobCache.empty();
+    const std::string before = again ? m_raw : std::string();
     // Into the buffer the record already has: no allocation while walking.
     if (!m_file->readRecord(recno, m_raw))
         return false;
     m_recno = recno;
-    m_blobCache.clear();
+    if (!again || m_raw != before || m_file->memoStamp() != m_blobCacheMemo)
+        m_blobCache.clear();
     return true;
 }
 
@@ -658,6 +664,7 @@ void Table::Post() {
         BeforePost(*this);
     std::vector<db::BlobWrite> blobs;
     std::string raw = encodeRecord(blobs);
+    const bool memoAsCached = m_file->memoStamp() == m_blobCacheMemo;
     std::uint32_t recno;
     try {
         if (m_state == State::Insert) {
@@ -671,17 +678,35 @@ void Table::Post() {
         throw;
     }
     unlockCurrent();
+    const bool updated = m_state == State::Edit;
     m_state = State::Browse;
     const Pending written = std::move(m_pending);
     m_pending = {};
     m_modified = false;
+    std::map<int, Bytes> before = std::move(m_blobCache);
+    const std::string rawBefore = m_raw;
     readCurrent(recno);
+    if (updated)
+        keepUnwrittenBlobs(std::move(before), rawBefore, memoAsCached);
     // The blobs just stored are the record's now: kept, not read back.
     for (const auto& [i, b] : written.blobs)
         if (b.file.empty())
             m_blobCache[i] = b.bytes ? b.bytes : noBytes();
+    m_blobCacheMemo = m_file->memoStamp();
     m_eof = m_bof = false;
     notify();
+}
+
+// A write puts every blob it stores into new blocks, so a blob that still starts at the block it
+// started at was left alone: the bytes read for it are still its bytes, unless another program
+// wrote the memo file before this write.
+void Table::keepUnwrittenBlobs(std::map<int, Bytes> before, const std::string& rawBefore,
+                               bool memoAsBefore) {
+    if (!memoAsBefore)
+        return;
+    for (auto& [i, bytes] : before)
+        if (m_file->blobBlock(i, rawBefore) == m_file->blobBlock(i, m_raw))
+            m_blobCache[i] = std::move(bytes);
 }
 
 // Another program changed the record being edited, deleted it, or replaced the table: nothing
@@ -878,8 +903,14 @@ Table::Bytes Table::storedBlob(int index) const {
         return noBytes();
     if (auto it = m_blobCache.find(index); it != m_blobCache.end())
         return it->second;
-    Bytes b = m_raw.empty() ? noBytes()
-                            : std::make_shared<const std::string>(m_file->readBlob(index, m_raw));
+    if (m_raw.empty())
+        return noBytes();
+    const db::FileStamp memo = m_file->memoStamp();
+    if (memo != m_blobCacheMemo) {
+        m_blobCache.clear();  // read from a memo file that has changed since
+        m_blobCacheMemo = memo;
+    }
+    Bytes b = std::make_shared<const std::string>(m_file->readBlob(index, m_raw));
     m_blobCache[index] = b;
     return b;
 }

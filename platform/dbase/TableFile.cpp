@@ -166,6 +166,10 @@ std::uint32_t TableFile::blobBlock(int field, const std::string& raw) const {
     return blockPointerOf(m_header.fields.at(static_cast<std::size_t>(field)), raw);
 }
 
+FileStamp TableFile::memoStamp() {
+    return m_memo ? m_memo->file().stamp() : FileStamp{};
+}
+
 bool TableFile::blobIsNull(int field, const std::string& raw) const {
     return blobBlock(field, raw) == 0;
 }

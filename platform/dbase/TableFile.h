@@ -128,6 +128,9 @@ class TableFile {
     std::string readBlob(int field, const std::string& raw);
     bool blobIsNull(int field, const std::string& raw) const;
     std::uint32_t blobBlock(int field, const std::string& raw) const;
+    // The memo file's size, time and identity as they stand now (all zero without a memo file):
+    // blobs read while it stays the same are still what the file holds.
+    FileStamp memoStamp();
 
     // Writes, each durable when it returns. raw is a whole record (deletion flag included); blob
     // pointers are set here. basis is the record as it was read when the change began: a record

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "platform/core/Error.h"
@@ -129,6 +130,86 @@ TEST(LargeBlobs, AnEmptyFileEmptiesTheFieldAndADirectoryCannotBeOpened) {
         EXPECT_EQ(std::string(e.what()), "Cannot open file " + dir.path());
     }
     EXPECT_TRUE(t->FieldByName(QStringLiteral("Sound")).IsNull());
+}
+
+// A blob read once stays the record's own while nothing else writes the memo file: beginning an
+// edit, storing the entry with the blob untouched or cancelling does not read it again (a large
+// one would be held twice meanwhile). Once another program has written the memo file, even in
+// place under the same block number, what it wrote is what the field gives.
+TEST(LargeBlobs, AreReadAgainOnlyWhenTheMemoFileChanged) {
+    struct Case {
+        const char* name;
+        std::function<void(data::Table& t, const std::string& dir)> step;
+        bool readAgain;
+    };
+    const std::string picture = pattern(20000, 4), other = pattern(20000, 5);
+    const auto rewriteInPlace = [&](const std::string& dir) {
+        const std::string dbt = dir + "/ruva_db.dbt";
+        const std::string memo = readFile(dbt);
+        const std::size_t at = memo.find(picture);
+        ASSERT_NE(at, std::string::npos);
+        std::fstream f(dbt, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(at));
+        f.write(other.data(), static_cast<std::streamsize>(other.size()));
+        f.close();
+        std::filesystem::last_write_time(
+            dbt, std::filesystem::last_write_time(dbt) + std::chrono::seconds(2));
+    };
+    const Case cases[] = {
+        {"edit and post",
+         [](data::Table& t, const std::string&) {
+             t.Edit();
+             t.Post();
+         },
+         false},
+        {"edit and cancel",
+         [](data::Table& t, const std::string&) {
+             t.Edit();
+             t.Cancel();
+         },
+         false},
+        {"another field stored",
+         [](data::Table& t, const std::string&) {
+             t.Edit();
+             t.FieldByName(QStringLiteral("Descriptio")).setText(QStringLiteral("renamed"));
+             t.FieldByName(QStringLiteral("Sound")).setBlob(pattern(3000, 6));
+             t.FieldByName(QStringLiteral("Text")).setText(QStringLiteral("a new text"));
+             t.Post();
+         },
+         false},
+        {"rewritten in place by another program, then an edit",
+         [&](data::Table& t, const std::string& dir) {
+             rewriteInPlace(dir);
+             t.Edit();
+         },
+         true},
+        {"rewritten in place by another program during an edit, then a post",
+         [&](data::Table& t, const std::string& dir) {
+             t.Edit();
+             rewriteInPlace(dir);
+             t.Post();
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        createEntryTable(dir.path());
+        auto t = openEntryTable(dir.path());
+        addEntry(
+            *t,
+            {QStringLiteral("big"), {}, {}, {}, {}, {}, QStringLiteral("text"), "sound", picture});
+        t->First();
+        data::Field& f = t->FieldByName(QStringLiteral("Picture"));
+        const auto held = f.blobData();
+        ASSERT_TRUE(*held == picture);
+        c.step(*t, dir.path());
+        const auto now = f.blobData();
+        EXPECT_EQ(now.get() != held.get(), c.readAgain);
+        EXPECT_TRUE(*now == (c.readAgain ? other : picture));
+        auto r = openEntryTable(dir.path(), true);
+        EXPECT_TRUE(r->FieldByName(QStringLiteral("Picture")).blob() == *now);
+    }
 }
 
 }  // namespace
