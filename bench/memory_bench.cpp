@@ -3,8 +3,10 @@
 // through the sound dialog and played), picture (a 24-bit bitmap of about MB megabytes chosen,
 // saved through the picture dialog and shown full size) or text (MB megabytes of text pasted
 // into the information box and stored by Update); then Exit. It prints the peak resident size
-// beside the blob's size and the program's size before the blob came; run it under
+// beside the blob's size and the program's size before the blob came, and what stays resident
+// once the work is done (the steady cost, freed memory given back first); run it under
 // /usr/bin/time -v for the kernel's own figure.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -142,7 +144,7 @@ int main(int argc, char** argv) {
         return ui::MsgResult::Ok;
     });
     std::uint64_t bytes = 0;
-    double before = 0;
+    double before = 0, steady = 0;
     {
         TRuvaForm form;
         form.settingsPath = QString::fromStdString(dir + "/ruva.ini");
@@ -193,15 +195,18 @@ int main(int argc, char** argv) {
                 form.UpdateButton->click();
             }
             QApplication::processEvents();
+            malloc_trim(0);
+            steady = residentMB();
             form.SaveSettingsAndExit();
         });
     }
     const double peak = peakMB();
+    const auto times = [&](double mbOver) { return mbOver * 1e6 / static_cast<double>(bytes); };
     std::printf(
         "%s of %.1f MB: resident before %.0f MB, peak %.0f MB: %.0f MB over, %.2f times "
-        "the blob\n",
-        kind.c_str(), bytes / 1e6, before, peak, peak - before,
-        (peak - before) * 1e6 / static_cast<double>(bytes));
+        "the blob; steady %.0f MB: %.0f MB over, %.2f times\n",
+        kind.c_str(), bytes / 1e6, before, peak, peak - before, times(peak - before), steady,
+        steady - before, times(steady - before));
     if (!failure.empty())
         std::printf("failures:\n%s", failure.c_str());
     std::error_code ec;

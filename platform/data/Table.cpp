@@ -680,7 +680,9 @@ void Table::Post() {
     unlockCurrent();
     const bool updated = m_state == State::Edit;
     m_state = State::Browse;
-    const Pending written = std::move(m_pending);
+    // The texts typed are stored (encoded in blobs and raw): they go before the controls show
+    // the record again.
+    const auto writtenBlobs = std::move(m_pending.blobs);
     m_pending = {};
     m_modified = false;
     std::map<int, Bytes> before = std::move(m_blobCache);
@@ -688,10 +690,15 @@ void Table::Post() {
     readCurrent(recno);
     if (updated)
         keepUnwrittenBlobs(std::move(before), rawBefore, memoAsCached);
-    // The blobs just stored are the record's now: kept, not read back.
-    for (const auto& [i, b] : written.blobs)
+    // The blobs and texts just stored are the record's now: kept, not read back.
+    for (const auto& [i, b] : writtenBlobs)
         if (b.file.empty())
             m_blobCache[i] = b.bytes ? b.bytes : noBytes();
+    for (db::BlobWrite& w : blobs)
+        if (w.data)
+            m_blobCache[w.field] = w.data->empty()
+                                       ? noBytes()
+                                       : std::make_shared<const std::string>(std::move(*w.data));
     m_blobCacheMemo = m_file->memoStamp();
     m_eof = m_bof = false;
     notify();

@@ -1,10 +1,12 @@
 // The data-aware memo.
 #include <QContextMenuEvent>
+#include <QCryptographicHash>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QScopeGuard>
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include "DataControls.h"
@@ -26,6 +28,21 @@ bool holdsAVeryLongWord(const QString& text) {
             return true;
     }
     return false;
+}
+
+bool isLineBreak(QChar c) {
+    return c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+// Steps over one line break of stored text at i (CR LF, or a lone CR or LF): false if none.
+bool skipLineBreak(const QString& stored, qsizetype& i) {
+    if (i >= stored.size() || !isLineBreak(stored.at(i)))
+        return false;
+    if (stored.at(i) == QLatin1Char('\r') && i + 1 < stored.size() &&
+        stored.at(i + 1) == QLatin1Char('\n'))
+        ++i;
+    ++i;
+    return true;
 }
 
 }  // namespace
@@ -60,35 +77,64 @@ bool DBMemo::WordWrap() const {
     return lineWrapMode() != QPlainTextEdit::NoWrap;
 }
 
-// CR LF, and a lone CR or LF, each become one line break of the widget.
-QString DBMemo::toDisplay(const QString& stored) {
-    QString out;
-    out.reserve(stored.size());
-    for (qsizetype i = 0; i < stored.size(); ++i) {
-        const QChar c = stored.at(i);
-        if (c == QLatin1Char('\r')) {
-            if (i + 1 < stored.size() && stored.at(i + 1) == QLatin1Char('\n'))
+// The document holds one block a line; a block's text holds U+2028 where Shift+Enter broke the
+// line within it (and, unlike toPlainText(), keeps no-break spaces). These walk the blocks
+// instead of taking the whole text at once: a large text is held by the document alone.
+// CR LF, and a lone CR or LF, each are one line break of the document, as setPlainText makes
+// them.
+bool DBMemo::shows(const QString& stored) const {
+    qsizetype i = 0;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        if (b != document()->begin() && !skipLineBreak(stored, i))
+            return false;
+        const QString line = b.text();
+        for (QChar c : line) {
+            if (c == QChar::LineSeparator) {
+                if (!skipLineBreak(stored, i))
+                    return false;
+            } else if (i < stored.size() && stored.at(i) == c && !isLineBreak(c)) {
                 ++i;
-            out += QLatin1Char('\n');
-        } else {
-            out += c;
+            } else {
+                return false;
+            }
+        }
+    }
+    return i == stored.size();
+}
+
+// Every line break is stored as CR LF.
+QString DBMemo::storedText() const {
+    const QTextDocument* doc = document();
+    QString out;
+    out.reserve(doc->characterCount() + doc->blockCount());
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (b != doc->begin())
+            out += QLatin1String("\r\n");
+        const QString line = b.text();
+        for (QChar c : line) {
+            if (c == QChar::LineSeparator)
+                out += QLatin1String("\r\n");
+            else
+                out += c;
         }
     }
     return out;
 }
 
-// The document's raw text separates paragraphs with U+2029 and holds U+2028 for Shift+Enter;
-// both are stored as CR LF. (The raw text, unlike toPlainText(), keeps no-break spaces.)
-QString DBMemo::fromDisplay(const QString& rawText) {
-    QString out;
-    out.reserve(rawText.size() + rawText.size() / 16);
-    for (QChar c : rawText) {
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == QLatin1Char('\n'))
-            out += QStringLiteral("\r\n");
-        else
-            out += c;
+// A digest of the text as shown, line breaks of both kinds alike, for telling whether an edit
+// left it as it was.
+QByteArray DBMemo::shownDigest() const {
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    const QChar lineBreak(QLatin1Char('\n'));
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        if (b != document()->begin())
+            h.addData(QByteArrayView(reinterpret_cast<const char*>(&lineBreak), sizeof(QChar)));
+        QString line = b.text();
+        line.replace(QChar::LineSeparator, lineBreak);
+        h.addData(QByteArrayView(reinterpret_cast<const char*>(line.constData()),
+                                 line.size() * qsizetype(sizeof(QChar))));
     }
-    return out;
+    return h.result();
 }
 
 void DBMemo::recordChanged() {
@@ -101,37 +147,48 @@ void DBMemo::recordChanged() {
     if (m_dirty && editing())
         return;
     m_dirty = false;
+    if (!f->isBlob()) {
+        showText(f->Text());
+        return;
+    }
+    // The very bytes shown last, in a document left as it was: nothing to decode or compare.
+    std::shared_ptr<const std::string> bytes = f->blobData();
+    if (bytes == m_shownBytes.lock() && !document()->isModified())
+        return;
     showText(f->Text());
+    m_shownBytes = bytes;
 }
 
+// The text given to setPlainText goes into the document as it stands: its CR LF, CR and LF are
+// the document's line breaks, so no converted copy is made first.
 void DBMemo::showText(const QString& stored) {
-    const QString display = toDisplay(stored);
-    QString current = document()->toRawText();
-    current.replace(QChar::ParagraphSeparator, QLatin1Char('\n'))
-        .replace(QChar::LineSeparator, QLatin1Char('\n'));
-    if (current != display) {
+    m_shownBytes.reset();
+    if (!shows(stored)) {
         m_showing = true;
-        breakLinesFor(display, false);
-        setPlainText(display);
+        breakLinesFor(stored, false);
+        setPlainText(stored);
         m_showing = false;
     }
-    m_shownRaw = document()->toRawText();
+    document()->setModified(false);
+    m_shownDigest = shownDigest();
 }
 
 // A text that was not changed is not written back, so its bytes (lone LFs, say) stay as they
-// are; a changed one is stored with CR LF line ends throughout.
+// are; a changed one is stored with CR LF line ends throughout. A document Qt's undo brought
+// back to where it was shown is unmodified; one edited back by hand is told by its digest.
 void DBMemo::updateData() {
     if (!m_dirty)
         return;
     m_dirty = false;
     data::Field* f = field();
-    if (!f || !editing())
+    if (!f || !editing() || !document()->isModified())
         return;
-    const QString raw = document()->toRawText();
-    if (raw == m_shownRaw)
+    QByteArray digest = shownDigest();
+    if (digest == m_shownDigest)
         return;
-    f->setText(fromDisplay(raw));
-    m_shownRaw = raw;
+    f->setText(storedText());
+    document()->setModified(false);
+    m_shownDigest = std::move(digest);
 }
 
 // Keys, input methods, paste and drop begin the edit before they change the text; whatever else
@@ -151,10 +208,7 @@ void DBMemo::userEdited() {
     if (!beginEdit()) {
         m_dirty = false;
         data::Field* f = field();
-        m_showing = true;
-        setPlainText(f ? toDisplay(f->Text()) : QString());
-        m_showing = false;
-        m_shownRaw = document()->toRawText();
+        showText(f ? f->Text() : QString());
     }
 }
 
@@ -205,10 +259,14 @@ void DBMemo::inputMethodEvent(QInputMethodEvent* e) {
 
 // Paste and drop both come here.
 void DBMemo::insertFromMimeData(const QMimeData* source) {
-    if (!source || !source->hasText() || !beginEdit())
+    if (!source || !source->hasText() || isReadOnly() || !beginEdit())
         return;
-    breakLinesFor(source->text(), true);
-    QPlainTextEdit::insertFromMimeData(source);
+    const QString text = source->text();
+    breakLinesFor(text, true);
+    // Inserted as typing inserts it, not through a fragment: Qt would first build a second
+    // document of the whole text.
+    insertPlainText(text);
+    ensureCursorVisible();
 }
 
 void DBMemo::cutToClipboard() {

@@ -79,9 +79,10 @@ class DBMemo : public QPlainTextEdit, public FieldLink {
 
     bool dirty() const { return m_dirty; }
 
-    // The field's stored text (CR LF line ends) as the widget shows it, and back.
-    static QString toDisplay(const QString& stored);
-    static QString fromDisplay(const QString& rawText);
+    // Whether the document shows this stored text (CR LF, CR or LF line ends).
+    bool shows(const QString& stored) const;
+    // The document's text as the field stores it (CR LF line ends).
+    QString storedText() const;
 
   protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -97,7 +98,9 @@ class DBMemo : public QPlainTextEdit, public FieldLink {
     // word too long to break at word boundaries in reasonable time.
     void breakLinesFor(const QString& text, bool added);
     void userEdited();
-    QString m_shownRaw;      // the document's raw text right after the field was shown
+    QByteArray shownDigest() const;
+    QByteArray m_shownDigest;  // of the document's text right after the field was shown
+    std::weak_ptr<const std::string> m_shownBytes;  // the field's bytes it was shown from
     int m_inEvent = 0;       // handling an event of the memo or its viewport (the user's doing)
     QPointer<QMenu> m_menu;  // the context menu while it is open
     bool m_showing = false;

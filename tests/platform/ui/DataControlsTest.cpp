@@ -326,26 +326,40 @@ void storeMemo(BoundTable& bt, const QString& text) {
     bt.table->Post();
 }
 
+// Edited and changed back, by hand or by Qt's undo: still the same bytes.
 TEST(DBMemo, StoredLineEndsSurviveWhenNotEdited) {
-    BoundTable bt;
-    Host host;
-    const QString stored = QStringLiteral("one\ntwo\r\nthree\rfour\u00a0five\r\n");
-    storeMemo(bt, stored);
-    const std::string bytes = bt.storedBlob(kText);
-    ui::DBMemo memo(&host.window);
-    memo.bind(bt.source.get(), kText);
-    EXPECT_EQ(memo.toPlainText(), QStringLiteral("one\ntwo\nthree\nfour five\n"));
-    EXPECT_EQ(memo.document()->blockCount(), 5);
+    const std::pair<const char*, std::function<void(ui::DBMemo*)>> undos[] = {
+        {"backspace", [](ui::DBMemo* m) { QTest::keyClick(m, Qt::Key_Backspace); }},
+        {"undo", [](ui::DBMemo* m) { QTest::keyClick(m, Qt::Key_Z, Qt::ControlModifier); }},
+    };
+    for (const auto& [name, undo] : undos) {
+        SCOPED_TRACE(name);
+        BoundTable bt;
+        Host host;
+        const QString stored = QStringLiteral("one\ntwo\r\nthree\rfour\u00a0five\r\n");
+        storeMemo(bt, stored);
+        const std::string bytes = bt.storedBlob(kText);
+        ui::DBMemo memo(&host.window);
+        memo.bind(bt.source.get(), kText);
+        EXPECT_EQ(memo.toPlainText(), QStringLiteral("one\ntwo\nthree\nfour five\n"));
+        EXPECT_EQ(memo.document()->blockCount(), 5);
 
-    // Edited and changed back: still the same bytes.
-    moveToEnd(&memo);
-    QTest::keyClicks(&memo, QStringLiteral("x"));
-    QTest::keyClick(&memo, Qt::Key_Backspace);
-    EXPECT_EQ(bt.table->state(), data::State::Edit);
-    bt.table->FieldByName(kDescription).setText(QStringLiteral("Other"));
-    bt.table->Post();
-    EXPECT_EQ(bt.storedBlob(kText), bytes);
-    EXPECT_EQ(bt.storedText(kDescription), QStringLiteral("Other"));
+        moveToEnd(&memo);
+        QTest::keyClicks(&memo, QStringLiteral("x"));
+        undo(&memo);
+        EXPECT_EQ(memo.toPlainText(), QStringLiteral("one\ntwo\nthree\nfour five\n"));
+        EXPECT_EQ(bt.table->state(), data::State::Edit);
+        bt.table->FieldByName(kDescription).setText(QStringLiteral("Other"));
+        bt.table->Post();
+        EXPECT_EQ(bt.storedBlob(kText), bytes);
+        EXPECT_EQ(bt.storedText(kDescription), QStringLiteral("Other"));
+
+        // A real change after that is stored, with CR LF throughout.
+        QTest::keyClicks(&memo, QStringLiteral("y"));
+        bt.table->Post();
+        EXPECT_EQ(bt.storedBlob(kText), std::string("one\r\ntwo\r\nthree\r\nfour\xa0"
+                                                    "five\r\ny"));
+    }
 }
 
 TEST(DBMemo, EnterIsStoredAsCrLf) {
@@ -364,20 +378,40 @@ TEST(DBMemo, EnterIsStoredAsCrLf) {
     EXPECT_EQ(memo.toPlainText(), QStringLiteral("one\ntwo\nthree\nfour"));
 }
 
-TEST(DBMemo, ConversionRoundTrip) {
+// Each line break of a stored text (CR LF, a lone CR or LF) is one line of the box; a changed
+// text is stored with CR LF throughout, Shift+Enter's break within a line too.
+TEST(DBMemo, LineBreaksShownAndStored) {
     struct Case {
         QString stored, display;
     } cases[] = {
-        {"", ""},         {"a\r\nb", "a\nb"},     {"a\nb", "a\nb"},
-        {"a\rb", "a\nb"}, {"a\r\n\r\n", "a\n\n"}, {"\r\n\n\r", "\n\n\n"},
+        {"", ""},
+        {"a\r\nb", "a\nb"},
+        {"a\nb", "a\nb"},
+        {"a\rb", "a\nb"},
+        {"a\r\n\r\n", "a\n\n"},
+        {"\r\n\n\r", "\n\n\n"},
+        {"\u00a0x\n", "\u00a0x\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.toStdString());
-        EXPECT_EQ(ui::DBMemo::toDisplay(c.stored), c.display);
-        QString raw = c.display;
-        raw.replace(QLatin1Char('\n'), QChar::ParagraphSeparator);
-        EXPECT_EQ(ui::DBMemo::fromDisplay(raw), QString(c.display).replace("\n", "\r\n"));
+        BoundTable bt;
+        Host host;
+        storeMemo(bt, c.stored);
+        ui::DBMemo memo(&host.window);
+        memo.bind(bt.source.get(), kText);
+        EXPECT_EQ(memo.document()->toRawText().replace(QChar::ParagraphSeparator, '\n'), c.display);
+        EXPECT_TRUE(memo.shows(c.stored));
+        EXPECT_FALSE(memo.shows(c.stored + QLatin1Char('x')));
+        EXPECT_FALSE(memo.shows(c.stored + QStringLiteral("\r\n")));
+        EXPECT_EQ(memo.storedText(), QString(c.display).replace("\n", "\r\n"));
     }
+    BoundTable bt;
+    Host host;
+    ui::DBMemo memo(&host.window);
+    memo.bind(bt.source.get(), kText);
+    memo.setPlainText(QStringLiteral("a") + QChar(QChar::LineSeparator) + QStringLiteral("b\nc"));
+    EXPECT_EQ(memo.storedText(), QStringLiteral("a\r\nb\r\nc"));
+    EXPECT_TRUE(memo.shows(QStringLiteral("a\nb\r\nc")));
 }
 
 TEST(DBMemo, WordWrapToggleAndScrollBar) {
