@@ -1,7 +1,6 @@
 // Loading the pictures of picture files.
 #include "PictureFile.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -55,6 +54,35 @@ QImage readImage(const QString& fileName, const char* format, bool largest) {
     return best;
 }
 
+// A bitmap file decoded straight from the file: its bytes are never held beside the picture.
+// The file's size is checked before and after, so that one cut short meanwhile is not taken.
+QImage readBitmap(const QString& fileName) {
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw plat::IoError("Cannot open file " + local(fileName));
+    const QByteArray head = f.peek(ui::kBitmapHeadersSize);
+    const auto invalid = [&] {
+        return plat::Error("The file " + local(fileName) + " is not a valid bitmap");
+    };
+    if (!ui::isWholeBitmapFile(head, f.size()))
+        throw invalid();
+    QImageReader reader(&f, "BMP");
+    if (!reader.size().isValid()) {
+        // Qt's reader refuses sides it cannot hold; the header still tells the size.
+        const ui::BitmapHeader h = *ui::bitmapHeader(head);
+        ui::requirePictureFits(QSize(static_cast<int>(std::min<std::int64_t>(h.width, INT32_MAX)),
+                                     static_cast<int>(std::min<std::int64_t>(
+                                         h.height < 0 ? -h.height : h.height, INT32_MAX))),
+                               QImage::Format_RGB32, "The picture in the file " + local(fileName));
+    }
+    requireFits(reader, fileName);
+    QImage image = reader.read();
+    if (image.isNull() || f.error() != QFileDevice::NoError ||
+        !ui::isWholeBitmapFile(head, f.size()))
+        throw invalid();
+    return image;
+}
+
 // The extension that chooses the kind: after the last dot of the file's name, at most three
 // characters, upper-cased.
 QString kindExtension(const QString& fileName) {
@@ -73,24 +101,7 @@ Picture Picture::load(const QString& fileName) {
     const QString ext = kindExtension(fileName);
     Picture p;
     if (ext == QLatin1String("BMP")) {
-        QByteArray bytes = readWhole(fileName);
-        if (!ui::isWholeBitmapFile(bytes))
-            throw plat::Error("The file " + local(fileName) + " is not a valid bitmap");
-        QBuffer buffer(&bytes);
-        QImageReader reader(&buffer, "BMP");
-        if (!reader.size().isValid()) {
-            // Qt's reader refuses sides it cannot hold; the header still tells the size.
-            const ui::BitmapHeader h = *ui::bitmapHeader(bytes);
-            ui::requirePictureFits(
-                QSize(static_cast<int>(std::min<std::int64_t>(h.width, INT32_MAX)),
-                      static_cast<int>(
-                          std::min<std::int64_t>(h.height < 0 ? -h.height : h.height, INT32_MAX))),
-                QImage::Format_RGB32, "The picture in the file " + local(fileName));
-        }
-        requireFits(reader, fileName);
-        p.m_image = reader.read();
-        if (p.m_image.isNull())
-            throw plat::Error("The file " + local(fileName) + " is not a valid bitmap");
+        p.m_image = readBitmap(fileName);
         p.m_kind = Kind::Bitmap;
     } else if (ext == QLatin1String("ICO")) {
         readWhole(fileName);  // the same message as the others for a file that cannot be opened

@@ -56,6 +56,31 @@ Decoded& lastDecoded() {
     return d;
 }
 
+// One row of image as 32-bit pixels, transparent parts laid over white: the image itself where
+// it already is so, else a converted copy of that row alone (never of the whole picture).
+class RowsAsRgb32 {
+  public:
+    explicit RowsAsRgb32(const QImage& image)
+        : m_image(image), m_direct(image.format() == QImage::Format_RGB32) {}
+    const QRgb* row(int y) {
+        if (m_direct)
+            return reinterpret_cast<const QRgb*>(m_image.constScanLine(y));
+        if (m_row.isNull())
+            m_row = QImage(m_image.width(), 1, QImage::Format_RGB32);
+        m_row.fill(Qt::white);
+        QPainter p(&m_row);
+        p.setCompositionMode(m_image.hasAlphaChannel() ? QPainter::CompositionMode_SourceOver
+                                                       : QPainter::CompositionMode_Source);
+        p.drawImage(QPoint(0, 0), m_image, QRect(0, y, m_image.width(), 1));
+        return reinterpret_cast<const QRgb*>(m_row.constScanLine(0));
+    }
+
+  private:
+    const QImage& m_image;
+    const bool m_direct;
+    QImage m_row;
+};
+
 }  // namespace
 
 // BITMAPFILEHEADER (14 bytes) and BITMAPINFOHEADER (40 bytes), then 24-bit pixels in blue, green,
@@ -64,17 +89,8 @@ Decoded& lastDecoded() {
 std::string encodeBitmapFile(const QImage& image) {
     if (image.isNull())
         return {};
-    QImage src;
-    if (image.hasAlphaChannel()) {
-        src = QImage(image.size(), QImage::Format_RGB32);
-        src.fill(Qt::white);
-        QPainter p(&src);
-        p.drawImage(0, 0, image);
-    } else {
-        src = image.convertToFormat(QImage::Format_RGB32);
-    }
-    const std::uint32_t w = static_cast<std::uint32_t>(src.width());
-    const std::uint32_t h = static_cast<std::uint32_t>(src.height());
+    const std::uint32_t w = static_cast<std::uint32_t>(image.width());
+    const std::uint32_t h = static_cast<std::uint32_t>(image.height());
     const std::uint32_t rowBytes = (w * 3 + 3) & ~3u;
     const std::uint32_t pixelBytes = rowBytes * h;
     const std::uint32_t offset = kFileHeaderSize + kInfoHeaderSize;
@@ -93,12 +109,13 @@ std::string encodeBitmapFile(const QImage& image) {
     le::append16(b, 24);
     le::append32(b, kBiRgb);
     le::append32(b, pixelBytes);
-    le::append32(b, static_cast<std::uint32_t>(qMax(0, src.dotsPerMeterX())));
-    le::append32(b, static_cast<std::uint32_t>(qMax(0, src.dotsPerMeterY())));
+    le::append32(b, static_cast<std::uint32_t>(qMax(0, image.dotsPerMeterX())));
+    le::append32(b, static_cast<std::uint32_t>(qMax(0, image.dotsPerMeterY())));
     le::append32(b, 0);
     le::append32(b, 0);
+    RowsAsRgb32 rows(image);
     for (int y = static_cast<int>(h) - 1; y >= 0; --y) {
-        const QRgb* line = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        const QRgb* line = rows.row(y);
         for (std::uint32_t x = 0; x < w; ++x) {
             b.push_back(static_cast<char>(qBlue(line[x])));
             b.push_back(static_cast<char>(qGreen(line[x])));
@@ -158,16 +175,16 @@ std::optional<BitmapHeader> bitmapHeader(const QByteArray& b) {
     return h;
 }
 
-bool isWholeBitmapFile(const QByteArray& b) {
-    const std::optional<BitmapHeader> h = bitmapHeader(b);
-    if (!h)
+bool isWholeBitmapFile(const QByteArray& head, std::int64_t fileSize) {
+    const std::optional<BitmapHeader> h = bitmapHeader(head);
+    if (!h || fileSize < head.size())
         return false;
     if (h->compression != kBiRgb && h->compression != kBiBitFields)
-        return h->offset < static_cast<std::uint64_t>(b.size());  // run-length data: Qt checks it
+        return h->offset < static_cast<std::uint64_t>(fileSize);  // run-length data: Qt checks it
     const std::int64_t rowBytes = (h->width * h->bpp + 31) / 32 * 4;
     return static_cast<std::int64_t>(h->offset) +
                rowBytes * (h->height < 0 ? -h->height : h->height) <=
-           b.size();
+           fileSize;
 }
 
 // The file header put before the bitmap says where the pixels begin, after the colour table (three

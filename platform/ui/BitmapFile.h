@@ -32,9 +32,11 @@ struct BitmapHeader {
 // The headers of a bitmap file (either header kind), or nothing when bytes hold no bitmap file
 // or a bitmap without pixels.
 std::optional<BitmapHeader> bitmapHeader(const QByteArray& bytes);
-// Whether bytes hold a bitmap file whose pixel rows are all there (Qt's reader fills a cut-off
-// file up silently).
-bool isWholeBitmapFile(const QByteArray& bytes);
+// The most bytes of a bitmap file's start that bitmapHeader reads.
+constexpr qsizetype kBitmapHeadersSize = 54;
+// Whether a bitmap file that starts with head and is fileSize bytes long holds all its pixel
+// rows (Qt's reader fills a cut-off file up silently).
+bool isWholeBitmapFile(const QByteArray& head, std::int64_t fileSize);
 
 // A device-independent bitmap as metafile records hold it (a bitmap file without its file
 // header), made into an image; null when it is not one.

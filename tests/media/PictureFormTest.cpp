@@ -396,10 +396,11 @@ TEST(PictureKinds, TheExtensionChoosesTheKindAndUnknownOnesFail) {
 
 TEST(PictureKinds, AWholeBitmapIsToldFromACutOne) {
     const QByteArray whole = QByteArray::fromStdString(imageFile(coordinateImage(10, 10), "BMP"));
-    EXPECT_TRUE(ui::isWholeBitmapFile(whole));
-    EXPECT_FALSE(ui::isWholeBitmapFile(whole.left(whole.size() - 1)));
-    EXPECT_FALSE(ui::isWholeBitmapFile(whole.left(20)));
-    EXPECT_FALSE(ui::isWholeBitmapFile(QByteArray("PK not a bitmap, long enough to read")));
+    const QByteArray head = whole.left(ui::kBitmapHeadersSize);
+    EXPECT_TRUE(ui::isWholeBitmapFile(head, whole.size()));
+    EXPECT_FALSE(ui::isWholeBitmapFile(head, whole.size() - 1));
+    EXPECT_FALSE(ui::isWholeBitmapFile(whole.left(20), 20));
+    EXPECT_FALSE(ui::isWholeBitmapFile(QByteArray("PK not a bitmap, long enough to read"), 36));
 }
 
 }  // namespace

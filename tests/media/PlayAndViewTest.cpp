@@ -327,6 +327,31 @@ TEST_F(FullPicture, APictureIsDrawnAtItsNaturalSizeCentredAndALargerOneIsCutEqua
     EXPECT_EQ(img.pixel(49, 50) & 0xFFFFFF, background);
 }
 
+// A large picture is held once: the dialog's preview, the main window's box and the full window
+// show one decoded image (the very same pixels in memory), also after the entry is stored again
+// and after it is left and come back to.
+TEST_F(FullPicture, OneDecodedImageIsSharedByThePreviewAndBothPictureBoxes) {
+    const QImage photo = coordinateImage(80, 60);
+    writeFile(p.file("photo.bmp"), imageFile(photo, "BMP"));
+    p.go(QStringLiteral("2 none"));
+    p.picture->FileToSaveBox->setText(p.qfile("photo.bmp"));
+    p.picture->Image1->setPicture(media::Picture::load(p.qfile("photo.bmp")));
+    p.picture->SaveButton->click();
+    p.form->ShowPictureButton->click();
+    const uchar* pixels = p.picture->Image1->picture().toBitmap().constBits();
+    EXPECT_EQ(p.form->DBImage->picture().constBits(), pixels);
+    EXPECT_EQ(p.full->DBImage->picture().constBits(), pixels);
+    p.form->UpdateButton->click();
+    EXPECT_EQ(p.form->DBImage->picture().constBits(), pixels);
+    EXPECT_EQ(p.full->DBImage->picture().constBits(), pixels);
+
+    p.form->NextButton->click();
+    p.form->PrevButton->click();
+    ASSERT_EQ(sameFormat(p.full->DBImage->picture()), photo);
+    EXPECT_EQ(p.form->DBImage->picture().constBits(), p.full->DBImage->picture().constBits());
+    EXPECT_TRUE(p.rec.errors.isEmpty()) << p.rec.errors.join('\n').toStdString();
+}
+
 TEST_F(FullPicture, KeepsThePictureBoxsKeyboardCommands) {
     p.go(QStringLiteral("1 small"));
     p.form->ShowPictureButton->click();

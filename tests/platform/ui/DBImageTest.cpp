@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QFile>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -97,6 +98,30 @@ TEST(EncodeBitmapFile, TransparentPartsBecomeWhite) {
     ASSERT_EQ(back.size(), QSize(2, 1));
     EXPECT_EQ(back.pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(back.pixel(1, 0) & 0xFFFFFF, qRgb(10, 20, 30) & 0xFFFFFFu);
+}
+
+// Pictures of every pixel format are encoded a row at a time: each row as the whole picture
+// converted (transparent parts over white) would give it.
+TEST(EncodeBitmapFile, EveryPixelFormatGivesThePixelsOfThePictureOverWhite) {
+    QImage argb(7, 5, QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x)
+            argb.setPixel(x, y, qRgba(x * 36, y * 60, (x ^ y) * 30, x == 3 ? 128 : 255));
+    const QImage opaque = samplePicture(7, 5);
+    const std::pair<QImage, QImage::Format> cases[] = {
+        {opaque, QImage::Format_RGB32}, {opaque, QImage::Format_RGB888},
+        {opaque, QImage::Format_RGB16}, {opaque, QImage::Format_Indexed8},
+        {argb, QImage::Format_ARGB32},  {argb, QImage::Format_ARGB32_Premultiplied},
+    };
+    for (const auto& [picture, format] : cases) {
+        SCOPED_TRACE(static_cast<int>(format));
+        const QImage img = picture.convertToFormat(format);
+        QImage expected(img.size(), QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        QPainter(&expected).drawImage(0, 0, img);
+        const QImage back = ui::decodePictureField(ui::encodeBitmapFile(img));
+        EXPECT_TRUE(samePixels(back, expected));
+    }
 }
 
 // Another program must read what we write: ImageMagick, when it is installed.
