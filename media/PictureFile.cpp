@@ -54,7 +54,8 @@ QImage readImage(const QString& fileName, const char* format, bool largest) {
     return best;
 }
 
-// A bitmap file decoded straight from the file: its bytes are never held beside the picture.
+// A bitmap file decoded straight from the file: its bytes are never held beside the picture, and
+// a 24-bit one keeps three bytes a pixel.
 // The file's size is checked before and after, so that one cut short meanwhile is not taken.
 QImage readBitmap(const QString& fileName) {
     QFile f(fileName);
@@ -66,6 +67,17 @@ QImage readBitmap(const QString& fileName) {
     };
     if (!ui::isWholeBitmapFile(head, f.size()))
         throw invalid();
+    if (ui::isPlain24BitBitmap(head)) {
+        const ui::BitmapHeader h = *ui::bitmapHeader(head);
+        ui::requirePictureFits(
+            QSize(static_cast<int>(h.width), static_cast<int>(std::abs(h.height))),
+            QImage::Format_RGB888, "The picture in the file " + local(fileName));
+        QImage image = ui::readBitmap24(f, head);
+        if (image.isNull() || f.error() != QFileDevice::NoError ||
+            !ui::isWholeBitmapFile(head, f.size()))
+            throw invalid();
+        return image;
+    }
     QImageReader reader(&f, "BMP");
     if (!reader.size().isValid()) {
         // Qt's reader refuses sides it cannot hold; the header still tells the size.

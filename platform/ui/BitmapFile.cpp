@@ -1,9 +1,11 @@
 // Coding of bitmap files: the picture field's bytes, and the headers of bitmaps we read.
 #include "BitmapFile.h"
 
+#include <QBuffer>
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "PictureLimit.h"
 #include "platform/core/LittleEndian.h"
@@ -25,7 +27,7 @@ constexpr qsizetype kCoreWidthAt = 18, kCoreHeightAt = 20, kCoreBppAt = 24;
 // bits per pixel, compression.
 constexpr std::uint32_t kInfoHeaderSize = 40;
 constexpr qsizetype kInfoWidthAt = 18, kInfoHeightAt = 22, kInfoBppAt = 28, kCompressionAt = 30;
-constexpr qsizetype kColorsUsedAt = 46;
+constexpr qsizetype kXPelsPerMeterAt = 38, kYPelsPerMeterAt = 42, kColorsUsedAt = 46;
 // A bitmap in a metafile record is a file without its file header: its fields sit this much
 // earlier.
 constexpr qsizetype kDibAt = kFileHeaderSize;
@@ -114,7 +116,18 @@ std::string encodeBitmapFile(const QImage& image) {
     le::append32(b, 0);
     le::append32(b, 0);
     RowsAsRgb32 rows(image);
+    const bool rgb888 = image.format() == QImage::Format_RGB888;
     for (int y = static_cast<int>(h) - 1; y >= 0; --y) {
+        if (rgb888) {
+            const uchar* p = image.constScanLine(y);
+            for (std::uint32_t x = 0; x < w; ++x) {
+                b.push_back(static_cast<char>(p[3 * x + 2]));
+                b.push_back(static_cast<char>(p[3 * x + 1]));
+                b.push_back(static_cast<char>(p[3 * x]));
+            }
+            for (std::uint32_t pad = w * 3; pad < rowBytes; ++pad) b.push_back('\0');
+            continue;
+        }
         const QRgb* line = rows.row(y);
         for (std::uint32_t x = 0; x < w; ++x) {
             b.push_back(static_cast<char>(qBlue(line[x])));
@@ -145,8 +158,25 @@ QImage decodePictureField(const std::shared_ptr<const std::string>& bytes) {
 
 QImage decodePictureField(const std::string& bytes) {
     pictureLimitMiB();  // Qt's readers take as large a picture as this machine holds
-    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
+    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
+        // What this program stores: read three bytes a pixel, as the field holds it.
+        const QByteArray whole = QByteArray::fromRawData(
+            bytes.data(), static_cast<qsizetype>(std::min<std::size_t>(bytes.size(), INT32_MAX)));
+        const QByteArray head = whole.left(kBitmapHeadersSize);
+        if (isPlain24BitBitmap(head) && isWholeBitmapFile(head, whole.size())) {
+            const std::optional<BitmapHeader> h = bitmapHeader(head);
+            const QSize size(static_cast<int>(h->width), static_cast<int>(std::abs(h->height)));
+            if (pictureBytes(size, QImage::Format_RGB888) >
+                static_cast<std::uint64_t>(pictureLimitMiB()) << 20)
+                return {};
+            QBuffer buffer;
+            buffer.setData(whole);
+            if (!buffer.open(QIODevice::ReadOnly))
+                return {};
+            return readBitmap24(buffer, head);
+        }
         return fromBytes(bytes.data(), bytes.size(), "BMP");
+    }
     if (bytes.size() > 8 && le::get32(bytes, 4) == bytes.size() - 8)
         return fromBytes(bytes.data() + 8, bytes.size() - 8, nullptr);
     return {};
@@ -185,6 +215,41 @@ bool isWholeBitmapFile(const QByteArray& head, std::int64_t fileSize) {
     return static_cast<std::int64_t>(h->offset) +
                rowBytes * (h->height < 0 ? -h->height : h->height) <=
            fileSize;
+}
+
+bool isPlain24BitBitmap(const QByteArray& head) {
+    const std::optional<BitmapHeader> h = bitmapHeader(head);
+    return h && h->bpp == 24 && h->compression == kBiRgb &&
+           get32At(head, kHeaderSizeAt) >= kInfoHeaderSize && h->width <= kMostPictureSide &&
+           std::abs(h->height) <= kMostPictureSide;
+}
+
+QImage readBitmap24(QIODevice& in, const QByteArray& head) {
+    if (!isPlain24BitBitmap(head))
+        return {};
+    const BitmapHeader h = *bitmapHeader(head);
+    const int w = static_cast<int>(h.width);
+    const int rows = static_cast<int>(std::abs(h.height));
+    QImage image(w, rows, QImage::Format_RGB888);
+    if (image.isNull() || !in.seek(h.offset))
+        return {};
+    const qint64 rowBytes = (qint64{w} * 3 + 3) / 4 * 4;
+    std::string row(static_cast<std::size_t>(rowBytes), '\0');
+    for (int i = 0; i < rows; ++i) {
+        if (in.read(row.data(), rowBytes) != rowBytes)
+            return {};
+        uchar* out = image.scanLine(h.height > 0 ? rows - 1 - i : i);
+        for (int x = 0; x < w; ++x) {  // blue, green, red in the file
+            out[3 * x] = static_cast<uchar>(row[3 * x + 2]);
+            out[3 * x + 1] = static_cast<uchar>(row[3 * x + 1]);
+            out[3 * x + 2] = static_cast<uchar>(row[3 * x]);
+        }
+    }
+    if (const auto dpm = static_cast<std::int32_t>(get32At(head, kXPelsPerMeterAt)); dpm > 0)
+        image.setDotsPerMeterX(dpm);
+    if (const auto dpm = static_cast<std::int32_t>(get32At(head, kYPelsPerMeterAt)); dpm > 0)
+        image.setDotsPerMeterY(dpm);
+    return image;
 }
 
 // The file header put before the bitmap says where the pixels begin, after the colour table (three

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QImage>
 
 #include <cstdint>
@@ -37,6 +38,15 @@ constexpr qsizetype kBitmapHeadersSize = 54;
 // Whether a bitmap file that starts with head and is fileSize bytes long holds all its pixel
 // rows (Qt's reader fills a cut-off file up silently).
 bool isWholeBitmapFile(const QByteArray& head, std::int64_t fileSize);
+
+// Whether the headers are those of a bitmap that readBitmap24 reads: 24 bits a pixel, without
+// compression, in the usual (40-byte or longer) header.
+bool isPlain24BitBitmap(const QByteArray& head);
+// Such a bitmap, of a file that starts with head, read from in (positioned anywhere in it, the
+// file starting at offset 0) into a 24-bit image: three bytes a pixel, as the file holds them,
+// where Qt's reader would make four. Null if the rows cannot all be read or the image cannot be
+// had; the caller has checked that the picture fits (requirePictureFits).
+QImage readBitmap24(QIODevice& in, const QByteArray& head);
 
 // A device-independent bitmap as metafile records hold it (a bitmap file without its file
 // header), made into an image; null when it is not one.

@@ -124,6 +124,42 @@ TEST(EncodeBitmapFile, EveryPixelFormatGivesThePixelsOfThePictureOverWhite) {
     }
 }
 
+// The rows of a bitmap file turned top-down (a negative height), as some writers store them.
+std::string topDown(std::string bmp, int w, int h) {
+    const std::size_t row = (static_cast<std::size_t>(w) * 3 + 3) / 4 * 4;
+    std::string pixels;
+    for (int y = h - 1; y >= 0; --y)
+        pixels += bmp.substr(54 + static_cast<std::size_t>(y) * row, row);
+    const auto negative = static_cast<std::uint32_t>(-h);
+    for (int i = 0; i < 4; ++i) bmp[22 + i] = static_cast<char>((negative >> (8 * i)) & 0xFF);
+    return bmp.substr(0, 54) + pixels;
+}
+
+// A 24-bit bitmap is read three bytes a pixel, with the pixels and resolution Qt's own reader
+// gives, whatever the row padding and row order.
+TEST(DecodePictureField, A24BitBitmapIsReadThreeBytesAPixelAsQtReadsIt) {
+    for (const QSize size : {QSize(1, 1), QSize(2, 3), QSize(3, 2), QSize(4, 4), QSize(5, 3)}) {
+        QImage img = samplePicture(size.width(), size.height());
+        img.setDotsPerMeterX(3000);
+        img.setDotsPerMeterY(4000);
+        const std::string bottomUp = ui::encodeBitmapFile(img);
+        for (const std::string& bytes :
+             {bottomUp, topDown(bottomUp, size.width(), size.height())}) {
+            SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+                         (bytes == bottomUp ? " bottom-up" : " top-down"));
+            const QImage qt = QImage::fromData(QByteArray::fromStdString(bytes), "BMP");
+            ASSERT_FALSE(qt.isNull());
+            const QImage ours = ui::decodePictureField(bytes);
+            EXPECT_EQ(ours.format(), QImage::Format_RGB888);
+            EXPECT_TRUE(samePixels(ours, qt));
+            EXPECT_TRUE(samePixels(ours, img));
+            EXPECT_EQ(ours.dotsPerMeterX(), qt.dotsPerMeterX());
+            EXPECT_EQ(ours.dotsPerMeterY(), qt.dotsPerMeterY());
+            EXPECT_TRUE(ui::encodeBitmapFile(ours) == bottomUp);
+        }
+    }
+}
+
 // Another program must read what we write: ImageMagick, when it is installed.
 TEST(EncodeBitmapFile, ImageMagickReadsTheSamePixels) {
     const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
