@@ -1,7 +1,9 @@
 // Start-up of the main window to a filled description list, on generated tables. This one
 // builds the real window (offscreen), so unlike the engine benchmarks it links the widgets.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 
@@ -48,14 +50,28 @@ void changeBehindTheIndex(const std::string& dir) {
     std::filesystem::last_write_time(path, time + std::chrono::seconds(5));
 }
 
-// The resident peak of this process since the last reset (the kernel's own high-water mark).
-double peakResidentMB() {
+// Brings the copied files to the disk, so that no start waits for the copy's writeback when it
+// syncs a file (a user's table was not copied a moment before).
+void syncFiles(const std::string& dir) {
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const int fd = ::open(e.path().c_str(), O_RDONLY);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+}
+
+// A figure of this process's status in MB: VmHWM, the resident peak since the last reset (the
+// kernel's own high-water mark), or VmRSS, the resident size now.
+double statusMB(const char* field) {
     std::FILE* f = std::fopen("/proc/self/status", "r");
     char line[256];
     double mb = 0;
+    const std::size_t len = std::strlen(field);
     while (f && std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmHWM:", 6) == 0)
-            mb = std::atof(line + 6) / 1024.0;
+        if (std::strncmp(line, field, len) == 0 && line[len] == ':')
+            mb = std::atof(line + len + 1) / 1024.0;
     if (f)
         std::fclose(f);
     return mb;
@@ -70,8 +86,7 @@ void resetPeakResident() {
 void startUp(benchmark::State& state, IndexState index) {
     const auto n = static_cast<std::uint32_t>(state.range(0));
     const std::string cached = bench::cachedTable(n);
-    const std::string dir =
-        std::filesystem::temp_directory_path().string() + "/ruva-bench-start-" + std::to_string(n);
+    const std::string dir = bench::scratchRoot() + "/start-" + std::to_string(n);
     data::setStartupDirectory(dir);
     int items = 0;
     auto prepare = [&] {
@@ -83,12 +98,15 @@ void startUp(benchmark::State& state, IndexState index) {
                 table, std::filesystem::last_write_time(table) + std::chrono::seconds(5));
         else if (index == IndexState::OutOfStep)
             changeBehindTheIndex(dir);
+        syncFiles(dir);
     };
     prepare();
-    double firstPeak = 0;
+    double firstPeak = 0, firstBase = 0;
     for (auto _ : state) {
-        if (firstPeak == 0)
+        if (firstPeak == 0) {
             resetPeakResident();
+            firstBase = statusMB("VmRSS");
+        }
         auto form = std::make_unique<TRuvaForm>();
         form->settingsPath = QString::fromStdString(dir + "/ruva.ini");
         form->exitProgram = [](int) {};
@@ -96,7 +114,7 @@ void startUp(benchmark::State& state, IndexState index) {
         items = form->DescriptionList->count();
         state.PauseTiming();
         if (firstPeak == 0)
-            firstPeak = peakResidentMB();  // tearing the window down is not part of starting up
+            firstPeak = statusMB("VmHWM");  // tearing the window down is not part of starting up
         form.reset();
         if (index != IndexState::Current)
             prepare();  // every start finds the index as the first did
@@ -109,6 +127,8 @@ void startUp(benchmark::State& state, IndexState index) {
     state.counters["maxrss_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
     // The first start's own peak: the process as it stood before it, and the start on top.
     state.counters["start_peak_MB"] = firstPeak;
+    // What the first start itself added to the process at its peak, whatever ran before it here.
+    state.counters["start_rise_MB"] = firstPeak - firstBase;
     std::filesystem::remove_all(dir);
 }
 

@@ -81,6 +81,8 @@ std::string verifyNode(Store& m, const Tag& t, std::uint32_t page, int depth, Ve
             maxKey = st.prevKey;
             maxRec = st.prevRec;
         }
+        // A walk over a whole tag would otherwise hold every leaf of it in the cache.
+        m.dropIfReadOnce(page);
         return {};
     }
     if (n == 0)

@@ -221,11 +221,21 @@ class TableFile {
     void ensureIndexSound();
     void openIndex();
     bool indexMatchesTable();
+    // The check of indexMatchesTable, and at the first tag out of step a rebuild that goes on
+    // from the keys sorted for the check. Returns whether the index was in step.
+    bool checkIndexOrRebuild();
     TagKeys tagKeysOf(const FieldDef& field, std::uint16_t keyLength);
-    bool forEachSortedTag(const std::vector<TagSpec>& tags,
-                          const std::function<bool(int, const TagKeys&)>& fn);
+    // Reads and sorts the keys of tags[tag].
+    std::function<TagKeys(int)> sortedKeysOf(const std::vector<TagSpec>& tags);
     // Writes a new index of these tags beside the old and swaps it in (into: another disk).
     void rebuildIndex(const std::vector<TagSpec>& tags, FileSystem* into = nullptr);
+    // The tags of a new index: those on character fields of the table, as the fields name them.
+    std::vector<TagSpec> usableTags(const std::vector<TagSpec>& tags) const;
+    // A new index being written beside the old (NAME.MDX.tmp); swapped in by finishNewIndex.
+    // Dropped before that, it is removed and the old index stays as it was.
+    struct NewIndex;
+    std::unique_ptr<NewIndex> beginNewIndex(FileSystem& fs, const std::vector<TagSpec>& usable);
+    void finishNewIndex(std::unique_ptr<NewIndex> fresh);
     // The index the disk cannot take, built in memory; writes are refused for why.
     void indexInMemory(std::vector<TagSpec> tags, const std::string& why);
     std::string cannotWriteIndex(const plat::IoError& e) const;
@@ -239,10 +249,11 @@ class TableFile {
     void addTag(const std::string& tagName, const std::string& fieldName);
     // Marks the table and every field a tag is on as indexed, as CREATE INDEX leaves them.
     void markFieldsIndexed();
+    // After a check found the index in step: the note says so, once the index is on the disk.
+    void markCheckedClean();
     bool tagSupported(int tag) const;
     std::string makeNote(bool clean);
     bool noteCurrent();
-    void markIndexDirty();
     void markIndexClean();
     void requireWritable();
     void writeRecordBytes(std::uint32_t recno, const std::string& raw, bool withEof);
@@ -278,8 +289,9 @@ class TableFile {
     // The table file as this process last brought the index in step with it (at open, or after
     // its own last write): anything else under the write lock is another program's doing.
     FileStamp m_indexedStamp;
-    // The index note on disk says "not clean" and that reached the disk: set by the first write
-    // of this process, and the note is marked clean again when the table is closed.
+    // The next open cannot take the index on the disk as current: its note says "not clean" and
+    // that reached the disk (set by the first write of this process), or it is a rebuild not
+    // synced yet, whose note says "not clean" too. The close syncs the index and marks it clean.
     bool m_noteDirty = false;
     // The last bytes this process wrote to each record it changed.
     std::map<std::uint32_t, std::string> m_ownWrites;

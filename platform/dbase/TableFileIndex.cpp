@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <thread>
 
 #include <QScopeGuard>
 
@@ -16,6 +15,7 @@
 #include "MemoryFileSystem.h"
 #include "Progress.h"
 #include "TableLocks.h"
+#include "TagKeysFeed.h"
 #include "platform/core/Error.h"
 
 namespace db {
@@ -100,6 +100,7 @@ void TableFile::openIndex() {
             m_mdx.reset();
         }
     }
+    bool checkAtOpen = false;
     if (m_mdx) {
         for (int i = 0; i < m_mdx->tagCount(); ++i) {
             if (!tagSupported(i)) {
@@ -113,13 +114,10 @@ void TableFile::openIndex() {
             }
         }
         if (!noteCurrent()) {
-            if (indexMatchesTable()) {
-                try {
-                    if (m_writable)
-                        markIndexClean();
-                } catch (const plat::IoError&) {
-                    // The index is sound; the note is only a short cut for the next open.
-                }
+            if (m_writable && !m_options.readOnly) {
+                checkAtOpen = true;  // checked below, and rebuilt there when out of step
+            } else if (indexMatchesTable()) {
+                markCheckedClean();
             } else {
                 wanted = currentTagSpecs();
                 if (m_options.readOnly) {
@@ -146,7 +144,12 @@ void TableFile::openIndex() {
     }
     std::vector<TagSpec> tags = m_mdx ? currentTagSpecs() : wanted;
     try {
-        if (!m_mdx) {
+        if (checkAtOpen) {
+            if (checkIndexOrRebuild())
+                markCheckedClean();
+            else if (!m_options.tagsIfMissing.empty())
+                markFieldsIndexed();
+        } else if (!m_mdx) {
             rebuildIndex(wanted);
             m_indexProblem.clear();
             if (m_mdx && !m_options.tagsIfMissing.empty())
@@ -161,13 +164,28 @@ void TableFile::openIndex() {
     }
 }
 
+void TableFile::markCheckedClean() {
+    if (!m_writable)
+        return;
+    try {
+        // What the check read may not have reached the disk yet (a process killed before it
+        // synced a rebuild): the note calls the index clean only once it has.
+        m_mdx->file().sync();
+        markIndexClean();
+    } catch (const plat::IoError&) {
+        // The index is sound; the note is only a short cut for the next open.
+    }
+}
+
 void TableFile::markFieldsIndexed() {
     // Each flag byte is written only when it is not set already.
+    bool wrote = false;
     auto setFlag = [&](const HeaderBytes& flag) {
         std::string now(flag.bytes.size(), '\0');
         if (m_dbf->readAt(flag.offset, now.data(), now.size()) == now.size() && now == flag.bytes)
             return;
         m_dbf->writeAt(flag.offset, flag.bytes.data(), flag.bytes.size());
+        wrote = true;
     };
     for (int t = 0; t < m_mdx->tagCount(); ++t) {
         const int f = m_header.fieldIndex(m_mdx->tag(t).expression);
@@ -179,10 +197,13 @@ void TableFile::markFieldsIndexed() {
     // The table names its production index only once the index holds the tags.
     m_header.mdxFlag |= dbf::kHasProductionIndex;
     setFlag(serializeDbfMdxFlag());
-    m_dbf->sync();
-    m_known = m_dbf->stamp();
-    m_indexedStamp = m_known;
-    markIndexClean();
+    if (wrote) {
+        m_dbf->sync();
+        m_known = m_dbf->stamp();
+        m_indexedStamp = m_known;
+    }
+    // The note stays "not clean" until the close has synced the index, and then names the table
+    // file as these flags left it.
 }
 
 std::vector<TagSpec> TableFile::missingTags() const {
@@ -236,50 +257,92 @@ TagKeys TableFile::tagKeysOf(const FieldDef& fd, std::uint16_t keyLength) {
     return k;
 }
 
-bool TableFile::forEachSortedTag(const std::vector<TagSpec>& tags,
-                                 const std::function<bool(int, const TagKeys&)>& fn) {
-    struct Sorting {
-        TagKeys keys;
-        std::thread worker;
-    };
-    // Each tag's keys are read and sorted on a thread of their own while the tag before is used
-    // here: at most two tags' keys are held at a time.
-    auto start = [&](int i) {
-        auto s = std::make_unique<Sorting>();
-        const FieldDef* fd =
-            &m_header.fields[static_cast<std::size_t>(m_header.fieldIndex(tags[i].expression))];
-        s->worker = std::thread([this, s = s.get(), fd, len = tags[i].keyLength] {
-            s->keys = tagKeysOf(*fd, len);
-            sortTagKeys(s->keys, *m_collation);
-        });
-        return s;
-    };
-    std::unique_ptr<Sorting> current, next;
-    const auto join = qScopeGuard([&] {
-        for (auto* p : {&current, &next})
-            if (*p && (*p)->worker.joinable())
-                (*p)->worker.join();
-    });
-    // The buffers of the worker threads live in malloc arenas of their own, which the list
-    // refill that follows an open cannot reuse: they go back to the system when this is done.
-    const auto giveBack = qScopeGuard([] {
+namespace {
+
+// The buffers of the threads that sort keys live in malloc arenas of their own, which the list
+// refill that follows an open cannot reuse: they go back to the system once the keys are gone.
+void giveBackSortMemory() {
 #ifdef __GLIBC__
-        ::malloc_trim(0);
+    ::malloc_trim(0);
 #endif
-    });
-    const int n = static_cast<int>(tags.size());
-    if (n > 0)
-        next = start(0);
-    for (int i = 0; i < n; ++i) {
-        current = std::move(next);
-        current->worker.join();
-        if (i + 1 < n)
-            next = start(i + 1);
-        if (!fn(i, current->keys))
-            return false;
-        current.reset();
+}
+
+}  // namespace
+
+std::function<TagKeys(int)> TableFile::sortedKeysOf(const std::vector<TagSpec>& tags) {
+    return [this, tags](int i) {
+        const FieldDef& fd =
+            m_header.fields[static_cast<std::size_t>(m_header.fieldIndex(tags[i].expression))];
+        TagKeys keys = tagKeysOf(fd, tags[i].keyLength);
+        sortTagKeys(keys, *m_collation);
+        return keys;
+    };
+}
+
+std::vector<TagSpec> TableFile::usableTags(const std::vector<TagSpec>& tags) const {
+    std::vector<TagSpec> usable;
+    for (const auto& t : tags) {
+        int f = m_header.fieldIndex(t.expression);
+        if (f >= 0 && m_header.fields[f].type == 'C')
+            usable.push_back(TagSpec{t.name, upperAscii(m_header.fields[f].name), 'C',
+                                     m_header.fields[f].length});
     }
-    return true;
+    return usable;
+}
+
+struct TableFile::NewIndex {
+    FileSystem& fs;
+    std::string tmp;
+    std::unique_ptr<MdxFile> file;
+    ProgressReporter progress;
+    std::uint32_t perTag;
+    bool swappedIn = false;
+
+    NewIndex(FileSystem& f, std::string path, std::uint32_t records, int tags)
+        : fs(f),
+          tmp(std::move(path)),
+          progress(Work::RebuildIndex, std::uint64_t(records) * tags),
+          perTag(records) {}
+    ~NewIndex() {
+        if (swappedIn)
+            return;
+        // Half a rebuild is of no use to anyone.
+        file.reset();
+        try {
+            fs.remove(tmp);
+        } catch (const plat::Error&) {
+            // The failure that ended the rebuild is on its way; the next open removes it.
+        }
+    }
+    void load(int tag, const TagKeys& keys) {
+        file->loadSorted(tag, keys);
+        progress.advance(perTag);
+    }
+};
+
+std::unique_ptr<TableFile::NewIndex> TableFile::beginNewIndex(FileSystem& fs,
+                                                              const std::vector<TagSpec>& usable) {
+    std::string tmp = m_mdxPath + ".tmp";
+    fs.remove(tmp);
+    auto fresh =
+        std::make_unique<NewIndex>(fs, tmp, m_header.recordCount, static_cast<int>(usable.size()));
+    fresh->file = MdxFile::create(fs, tmp, upperAscii(tableStem(m_path)).substr(0, 8),
+                                  m_header.languageDriver, usable);
+    return fresh;
+}
+
+// The new index takes the old one's name unsynced, its note saying "not clean": whatever of it
+// a power cut leaves, the next open checks it, or finds it damaged, and rebuilds it (as it
+// would the old one, which never matched the records). The close syncs it and marks it clean.
+void TableFile::finishNewIndex(std::unique_ptr<NewIndex> fresh) {
+    fresh->file->writeNote(makeNote(false));
+    fresh->file.reset();
+    fresh->fs.rename(fresh->tmp, m_mdxPath);
+    fresh->swappedIn = true;
+    m_mdx = MdxFile::open(fresh->fs, m_mdxPath, false, m_header.languageDriver);
+    m_noteDirty = true;
+    m_rebuiltAtOpen = true;
+    ++m_generation;
 }
 
 bool TableFile::indexMatchesTable() {
@@ -309,54 +372,70 @@ bool TableFile::indexMatchesTable() {
     }
     // The tree's soundness and its entries against the records', in one walk over each tag.
     progress.advance(std::uint64_t(count) * (m_mdx->tagCount() - computed.size()));
-    return forEachSortedTag(computed, [&](int i, const TagKeys& keys) {
-        const bool same = keys.count() == count && m_mdx->verify(computedTag[i], keys).empty();
+    const auto giveBack = qScopeGuard(giveBackSortMemory);
+    TagKeysFeed feed(sortedKeysOf(computed));
+    for (int i = 0; i < static_cast<int>(computed.size()); ++i) feed.add(i);
+    int i = 0;
+    TagKeys keys;
+    while (feed.next(i, keys)) {
+        if (keys.count() != count || !m_mdx->verify(computedTag[i], keys).empty())
+            return false;
         progress.advance(count);
-        return same;
-    });
+    }
+    return true;
+}
+
+bool TableFile::checkIndexOrRebuild() {
+    const std::uint32_t count = m_header.recordCount;
+    const std::vector<TagSpec> tags = currentTagSpecs();  // each one this engine computes
+    const int n = static_cast<int>(tags.size());
+    std::optional<ProgressReporter> checking(std::in_place, Work::CheckIndex,
+                                             std::uint64_t(count) * n);
+    std::unique_ptr<NewIndex> fresh;
+    {
+        const auto giveBack = qScopeGuard(giveBackSortMemory);
+        TagKeysFeed feed(sortedKeysOf(tags));
+        for (int i = 0; i < n; ++i) feed.add(i);
+        int i = 0;
+        TagKeys keys;
+        while (feed.next(i, keys)) {
+            if (!fresh) {
+                // A tag's check stops at its first fault: the tag is written anew either way.
+                if (keys.count() == count && m_mdx->verify(i, keys).empty()) {
+                    checking->advance(count);
+                    continue;
+                }
+                checking.reset();
+                m_mdx.reset();
+                fresh = beginNewIndex(m_fs, usableTags(tags));
+                // The tags found in step are read again after those not checked yet.
+                for (int done = 0; done < i; ++done) feed.add(done);
+            }
+            fresh->load(i, keys);
+        }
+    }
+    if (!fresh)
+        return true;
+    finishNewIndex(std::move(fresh));
+    return false;
 }
 
 void TableFile::rebuildIndex(const std::vector<TagSpec>& tags, FileSystem* into) {
     FileSystem& fs = into ? *into : m_fs;
     m_mdx.reset();
-    std::vector<TagSpec> usable;
-    for (const auto& t : tags) {
-        int f = m_header.fieldIndex(t.expression);
-        if (f >= 0 && m_header.fields[f].type == 'C')
-            usable.push_back(TagSpec{t.name, upperAscii(m_header.fields[f].name), 'C',
-                                     m_header.fields[f].length});
-    }
+    const std::vector<TagSpec> usable = usableTags(tags);
     if (usable.empty())
         return;
-    std::string tmp = m_mdxPath + ".tmp";
-    fs.remove(tmp);
-    // Half a rebuild is of no use to anyone: it goes when the rebuild fails.
-    auto cleanup = qScopeGuard([&] {
-        try {
-            fs.remove(tmp);
-        } catch (const plat::Error&) {
-            // The failure that ended the rebuild is on its way; the next open removes it.
-        }
-    });
+    std::unique_ptr<NewIndex> fresh = beginNewIndex(fs, usable);
     {
-        auto fresh = MdxFile::create(fs, tmp, upperAscii(tableStem(m_path)).substr(0, 8),
-                                     m_header.languageDriver, usable);
-        ProgressReporter progress(Work::RebuildIndex,
-                                  std::uint64_t(m_header.recordCount) * fresh->tagCount());
-        forEachSortedTag(usable, [&](int i, const TagKeys& keys) {
-            fresh->loadSorted(i, keys);
-            progress.advance(m_header.recordCount);
-            return true;
-        });
-        fresh->writeNote(makeNote(true));
-        fresh->file().sync();
+        const auto giveBack = qScopeGuard(giveBackSortMemory);
+        TagKeysFeed feed(sortedKeysOf(usable));
+        for (int i = 0; i < static_cast<int>(usable.size()); ++i) feed.add(i);
+        int i = 0;
+        TagKeys keys;
+        while (feed.next(i, keys)) fresh->load(i, keys);
     }
-    fs.rename(tmp, m_mdxPath);
-    cleanup.dismiss();
-    fs.syncDir(dirName(m_path));
-    m_mdx = MdxFile::open(fs, m_mdxPath, false, m_header.languageDriver);
-    m_rebuiltAtOpen = true;
-    ++m_generation;
+    finishNewIndex(std::move(fresh));
 }
 
 void TableFile::indexInMemory(std::vector<TagSpec> tags, const std::string& why) {

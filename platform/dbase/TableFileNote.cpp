@@ -17,11 +17,6 @@ bool TableFile::noteCurrent() {
     return note.size() == kMdxNoteSize && note == makeNote(true);
 }
 
-void TableFile::markIndexDirty() {
-    if (m_mdx)
-        m_mdx->writeNote(makeNote(false));
-}
-
 void TableFile::markIndexClean() {
     if (m_mdx)
         m_mdx->writeNote(makeNote(true));

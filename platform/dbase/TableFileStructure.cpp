@@ -194,7 +194,7 @@ void TableFile::addTag(const std::string& tagName, const std::string& fieldName)
             m_mdxPath = companionName(m_path, ".MDX");
         rebuildIndex({spec});
     } else {
-        markIndexDirty();
+        noteIndexChanging();
         const int tag = m_mdx->addTag(spec);
         ProgressReporter progress(Work::RebuildIndex, m_header.recordCount);
         TagKeys keys = tagKeysOf(fd, fd.length);

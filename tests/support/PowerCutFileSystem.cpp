@@ -141,6 +141,10 @@ void PowerCutFileSystem::powerCut() {
 
 void PowerCutFileSystem::restoreFiles() {
     for (auto& [id, t] : m_files) {
+        // A file nothing was written to since it reached the disk stays as it is, its times too
+        // (rewritten, its new time could never match a note that names the old one).
+        if (t.pending.empty())
+            continue;
         std::string image = t.durable;
         if (m_lost == Lost::RandomPart)
             for (const Write& w : t.pending)

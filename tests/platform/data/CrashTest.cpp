@@ -359,6 +359,73 @@ TEST_P(PowerCutWrite, AtEverySyncPointNothingStoredIsLostAndAReturnedWriteIsKept
 INSTANTIATE_TEST_SUITE_P(Writes, PowerCutWrite, ::testing::ValuesIn(kOperations),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An index rebuilt at open (another program changed a key while the program was closed), a Save
+// and the close after it, with the power cut right after the open, at each sync point or after
+// the close, and the writes not yet synced thrown away (all, or a random part): the next open
+// lists every entry in its order, a Save that returned is kept, and the check finds nothing
+// wrong. The rebuilt index takes the old one's place before it is synced, so whatever a cut
+// leaves of it must be checked.
+TEST(PowerCutRebuild, WhateverACutLeavesOfAnIndexRebuiltAtOpenIsNeverTrusted) {
+    TempDir base;
+    makeBase(base.path());
+    foreignChange(base.path() + "/ruva_db.dbf", 1, "DESCRIPTIO", "entry 5");
+    const std::vector<std::string> rebuilt = {"entry 1|K1|text 1|3000", "entry 2|K2|text 2|0",
+                                              "entry 5|K0|text 0|0"};
+    const std::vector<std::string> saved = {"entry 1|K1|text 1|3000", "entry 2|K2|text 2|0",
+                                            "entry 3|K3|text 3|0", "entry 5|K0|text 0|0"};
+    // cutAt -1: the power goes as soon as the open has returned. Returns whether the session
+    // ended before the power went.
+    auto session = [&](int cutAt, PowerCutFileSystem::Lost lost, unsigned seed) {
+        const std::string where =
+            "power cut at sync " + std::to_string(cutAt) + ", seed " + std::to_string(seed);
+        TempDir dir;
+        copyDir(base.path(), dir.path());
+        PowerCutFileSystem fs(cutAt, lost, seed);
+        bool posted = false;
+        {
+            data::Table t;
+            store::configureEntryTable(t);
+            t.BeforePost = store::VelloTableBeforePost;
+            t.setDirectory(dir.path());
+            t.setFileSystem(&fs);
+            try {
+                t.Open();
+                if (cutAt < 0)
+                    fs.cutNow();
+                addEntry(t, {QStringLiteral("entry 3"),
+                             QStringLiteral("k3"),
+                             {},
+                             {},
+                             {},
+                             {},
+                             QStringLiteral("text 3")});
+                posted = true;
+            } catch (const plat::Error&) {
+                EXPECT_TRUE(fs.cut()) << where << ": failed without a power cut";
+            }
+        }
+        const bool closed = !fs.cut();
+        if (closed)
+            fs.cutNow();
+        const std::vector<std::string> now = contents(dir.path());
+        if (posted)
+            EXPECT_EQ(now, saved) << where << ": the Save had returned";
+        else
+            EXPECT_TRUE(now == rebuilt || now == saved) << where;
+        std::string report;
+        EXPECT_EQ(runCheck(dir.path(), &report), 0) << where << "\n" << report;
+        return closed;
+    };
+    // Right after the open nothing of the rebuilt index is synced: many ways to lose part of it.
+    for (unsigned seed = 0; seed < 128; ++seed)
+        session(-1,
+                seed ? PowerCutFileSystem::Lost::RandomPart : PowerCutFileSystem::Lost::Everything,
+                seed);
+    for (const PowerCut& cut : kPowerCuts)
+        for (int cutAt = 0; !session(cutAt, cut.lost, cut.seed + 100 * cutAt); ++cutAt)
+            ASSERT_LT(cutAt, 50) << "the session never ended";
+}
+
 TEST(PowerCutAlter, CutAnywhereLeavesOldOrNewTable) {
     TempDir base;
     createEntryTable(base.path(), false);

@@ -21,6 +21,7 @@
 #include "store/EntryTable.h"
 #include "support/EntryFixture.h"
 #include "support/FaultyFileSystem.h"
+#include "support/ForeignWriter.h"
 #include "support/FullDisk.h"
 
 using namespace testing_support;
@@ -355,6 +356,48 @@ TEST(ForeignIndex, BuiltInAnotherOrderIsNamedAsSuchAndRebuilt) {
     EXPECT_EQ(readFile(mdx)[31], 0x57);
     EXPECT_EQ(runCheck(dir.path(), &report), 0) << report;
 }
+
+// ---- indexes out of step ---------------------------------------------------------------------
+
+// Another program changed a key behind the index: whichever tag that puts out of step, the open
+// finds it and writes the index anew, the tags checked before it and the ones after it too. A
+// table that was only touched keeps its index.
+struct StepCase {
+    const char* name;
+    const char* field;  // the field changed behind the index; null: the table only touched
+};
+void PrintTo(const StepCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class IndexAtOpen : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(IndexAtOpen, IsRebuiltWholeWhenAnyTagIsOutOfStepAndKeptWhenNone) {
+    TempDir dir;
+    makeTableWithEntries(dir);
+    const std::string dbf = dir.file("ruva_db.dbf");
+    if (GetParam().field)
+        foreignChange(dbf, 7, GetParam().field, "ZZ CHANGED ELSEWHERE");
+    else
+        foreignTouch(dbf);
+    const std::string before = readFile(dir.file("ruva_db.mdx"));
+    std::string report;
+    EXPECT_EQ(runCheck(dir.path(), &report), GetParam().field ? 1 : 0) << report;
+    {
+        auto t = db::TableFile::open(db::FileSystem::real(), dbf);
+        EXPECT_EQ(t->indexRebuiltAtOpen(), GetParam().field != nullptr);
+        EXPECT_TRUE(t->check().empty());
+    }
+    if (!GetParam().field)
+        EXPECT_EQ(readFile(dir.file("ruva_db.mdx")).substr(128), before.substr(128))
+            << "an index in step was written beyond its note";
+    EXPECT_EQ(runCheck(dir.path(), &report), 0) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IndexAtOpen,
+                         ::testing::Values(StepCase{"FirstTag", "DESCRIPTIO"},
+                                           StepCase{"MiddleTag", "KEY3"},
+                                           StepCase{"LastTag", "KEY5"}, StepCase{"NoTag", nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LeftOver, AKilledRebuildsFileGoesAtTheNextOpenThatMayWrite) {
     TempDir dir;
