@@ -19,6 +19,8 @@
 #include "ScanProgress.h"
 #include "TextMatcher.h"
 #include "platform/core/Error.h"
+#include "platform/core/ListOrder.h"
+#include "platform/core/ParallelSort.h"
 #include "platform/data/BlobScan.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FormGeometry.h"
@@ -42,8 +44,10 @@ constexpr qint64 kNsPerMs = 1000000;
 // short with them; more are put in by one refill of the whole list.
 constexpr std::size_t kMatchesAddedOneByOne = 16;
 constexpr std::size_t kListAddedOneByOne = 2048;
+// Matches that come in one go are sorted on several threads, each taking at least this many.
+constexpr std::size_t kMatchesSortedPerThread = 8192;
 // Matches this many are freed on a thread of their own when the next search begins.
-constexpr qsizetype kFreeOnThreadFrom = 10000;
+constexpr std::size_t kFreeOnThreadFrom = 10000;
 // The text scan's first call takes this many records; later calls take about a slice's worth,
 // within these bounds.
 constexpr std::uint32_t kFirstStretch = 4096;
@@ -61,6 +65,24 @@ constexpr char16_t kEnter = 13;
 void TSearchForm::setTextScanSlice(int milliseconds) {
     g_textScanSliceMs = std::max(0, milliseconds);
 }
+
+namespace {
+
+const std::vector<QString>& itemsOf(const ui::ListBox& list) {
+    return static_cast<const ui::ListModel*>(list.model())->items;
+}
+
+// Where the list holds an item equal to s (same length, same characters), or -1. The sorted
+// list keeps equal items side by side at the place its order gives them, so a binary search
+// finds them.
+int placeOf(const ui::ListBox& list, const QString& s) {
+    const std::vector<QString>& items = itemsOf(list);
+    auto it = list.Sorted() ? std::lower_bound(items.begin(), items.end(), s, plat::listLess)
+                            : std::find(items.begin(), items.end(), s);
+    return it != items.end() && *it == s ? static_cast<int>(it - items.begin()) : -1;
+}
+
+}  // namespace
 
 // One search, from its first step to its last: counts the nesting (a second search can start
 // while a text scan lets the loop run) and, at the end of the outermost, carries out a close
@@ -249,20 +271,11 @@ void TSearchForm::CancelButtonClick() {
 
 // ---- routines ------------------------------------------------------------------------------
 
+// While matches are gathered, a repeat is left for flushMatches to drop: it sorts them anyway.
 void TSearchForm::AddMatch(QString S) {
-    if (static_cast<std::size_t>(m_listed.size()) !=
-        static_cast<std::size_t>(MatchList->count()) + m_pending.size()) {
-        // The list was changed behind our back: take it as it stands.
-        m_listed.clear();
-        for (const QString& s : MatchList->items()) m_listed.insert(s);
-        for (const QString& s : m_pending) m_listed.insert(s);
-    }
-    if (m_listed.contains(S))
-        return;
-    m_listed.insert(S);
     if (m_batching)
         m_pending.push_back(std::move(S));
-    else
+    else if (placeOf(*MatchList, S) < 0)
         MatchList->add(S);
 }
 
@@ -299,11 +312,15 @@ void TSearchForm::setDefaultButton(QPushButton* button) {
 
 void TSearchForm::clearMatches() {
     m_pending.clear();
-    // Freeing tens of thousands of matches takes longer than finding them again: a big set is
-    // let go on a thread of its own, as the list box does with a big list.
-    if (m_listed.size() >= kFreeOnThreadFrom)
-        std::thread([gone = std::move(m_listed)]() mutable { gone.clear(); }).detach();
-    m_listed = {};
+    // Freeing tens of thousands of matches takes longer than finding them again (the threads
+    // that read them made them): the list lets go of its items, and a copy of them, the last
+    // hold on their texts, is freed on a thread of its own.
+    if (static_cast<std::size_t>(MatchList->count()) >= kFreeOnThreadFrom) {
+        std::vector<QString> held = itemsOf(*MatchList);
+        MatchList->clear();
+        std::thread([gone = std::move(held)]() mutable { gone.clear(); }).detach();
+        return;
+    }
     MatchList->clear();
 }
 
@@ -314,10 +331,27 @@ void TSearchForm::flushMatches() {
     pending.swap(m_pending);
     const std::size_t count = static_cast<std::size_t>(MatchList->count());
     // Each insertion into the sorted list moves the items after it; past a few dozen, one
-    // refill (which sorts once) is the cheaper way, and keeps the selection.
-    if (pending.size() <= kMatchesAddedOneByOne || count + pending.size() <= kListAddedOneByOne) {
-        for (const QString& s : pending) MatchList->add(s);
+    // refill is the cheaper way, and keeps the selection.
+    if (pending.size() <= kMatchesAddedOneByOne || count + pending.size() <= kListAddedOneByOne ||
+        !MatchList->Sorted()) {
+        for (const QString& s : pending)
+            if (placeOf(*MatchList, s) < 0)
+                MatchList->add(s);
         return;
+    }
+    // The new matches in the list's order, each once, merged with the items already there: the
+    // list as adding them one by one would leave it.
+    plat::parallelSort(pending, plat::listLess, kMatchesSortedPerThread);
+    pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
+    const std::vector<QString>& current = itemsOf(*MatchList);
+    std::vector<QString> all;
+    if (current.empty()) {
+        all.swap(pending);
+    } else {
+        all.reserve(current.size() + pending.size());
+        std::set_union(current.begin(), current.end(), std::make_move_iterator(pending.begin()),
+                       std::make_move_iterator(pending.end()), std::back_inserter(all),
+                       plat::listLess);
     }
     // The user may be looking through the list meanwhile: the selection and the item at the top
     // stay where they were.
@@ -325,20 +359,12 @@ void TSearchForm::flushMatches() {
     const QString selectedText = selected >= 0 ? MatchList->item(selected) : QString();
     const QModelIndex top = MatchList->indexAt(QPoint(1, 1));
     const QString topText = top.isValid() ? MatchList->item(top.row()) : QString();
-    const QStringList current = MatchList->items();
-    std::vector<QString> all(current.begin(), current.end());
-    all.insert(all.end(), std::make_move_iterator(pending.begin()),
-               std::make_move_iterator(pending.end()));
-    MatchList->setItems(std::move(all));
-    if (selected < 0 && !top.isValid())
-        return;
-    const QStringList now = MatchList->items();
+    MatchList->setItems(std::move(all), true);
     if (selected >= 0)
-        MatchList->setItemIndex(static_cast<int>(now.indexOf(selectedText)));
-    if (top.isValid()) {
-        const int row = static_cast<int>(now.indexOf(topText));
-        MatchList->scrollTo(MatchList->model()->index(row, 0), QAbstractItemView::PositionAtTop);
-    }
+        MatchList->setItemIndex(placeOf(*MatchList, selectedText));
+    if (top.isValid())
+        MatchList->scrollTo(MatchList->model()->index(placeOf(*MatchList, topText), 0),
+                            QAbstractItemView::PositionAtTop);
 }
 
 // ---- the phases ----------------------------------------------------------------------------
@@ -353,45 +379,62 @@ void TSearchForm::descriptionPhase(const QString& upperTerm) {
 // The five runs of equal keys are gathered first, then each entry they name is read once, in
 // record order: one pass over the table instead of a step of the table object per match. An
 // entry is listed when the key word whose run named it is the term itself (an index that lags
-// behind its records is not believed). When a phase fails, the matches of the phases before it
-// are listed before the failure goes on.
+// behind its records is not believed); the threads that read the records test that, so only
+// the descriptions of the matches are made. When a phase fails, the matches of the phases
+// before it are listed before the failure goes on.
 void TSearchForm::keyWordPhases(const QString& upperTerm) {
+    static_assert(store::kKeyWordCount <= 8, "one bit a key word");
     data::Table& t = RuvarSearchTable;
-    std::vector<std::pair<std::uint32_t, int>> named;  // record number, key-word number
-    auto listNamed = [&] {
-        std::sort(named.begin(), named.end());
-        std::vector<std::uint32_t> records;
-        for (const auto& [recno, i] : named)
-            if (records.empty() || records.back() != recno)
-                records.push_back(recno);
-        data::Field& description = t.FieldByName(store::kDescriptionField);
-        std::vector<data::Field*> keys;
-        std::vector<const data::Field*> decode{&description};
-        for (int i = 1; i <= store::kKeyWordCount; ++i) {
-            keys.push_back(t.FindField(store::keyField(i)));
-            if (keys.back())
-                decode.push_back(keys.back());
+    std::vector<std::uint32_t> records;  // ascending, each once
+    std::vector<std::uint8_t> namedBy;   // of each record: bit i - 1 for key word i's run
+    auto addRun = [&](std::vector<std::uint32_t> run, int i) {
+        // A run lists equal keys in record order; a damaged index may not.
+        if (!std::is_sorted(run.begin(), run.end()))
+            std::sort(run.begin(), run.end());
+        const auto bit = static_cast<std::uint8_t>(1u << (i - 1));
+        std::vector<std::uint32_t> mergedRecords;
+        std::vector<std::uint8_t> mergedNamedBy;
+        mergedRecords.reserve(records.size() + run.size());
+        mergedNamedBy.reserve(records.size() + run.size());
+        std::size_t a = 0, b = 0;
+        while (a < records.size() || b < run.size()) {
+            if (b == run.size() || (a < records.size() && records[a] < run[b])) {
+                mergedRecords.push_back(records[a]);
+                mergedNamedBy.push_back(namedBy[a++]);
+                continue;
+            }
+            const std::uint32_t recno = run[b];
+            std::uint8_t by = bit;
+            if (a < records.size() && records[a] == recno)
+                by |= namedBy[a++];
+            while (b < run.size() && run[b] == recno) ++b;
+            mergedRecords.push_back(recno);
+            mergedNamedBy.push_back(by);
         }
-        m_listed.reserve(m_listed.size() + static_cast<qsizetype>(records.size()));
-        auto at = named.begin();
+        records.swap(mergedRecords);
+        namedBy.swap(mergedNamedBy);
+    };
+    auto listNamed = [&] {
+        if (records.empty())
+            return;
+        data::Field& description = t.FieldByName(store::kDescriptionField);
+        std::vector<const data::Field*> keys;
+        for (int i = 1; i <= store::kKeyWordCount; ++i)
+            keys.push_back(t.FindField(store::keyField(i)));
         t.forEachRecord(
-            records,
-            [&](const data::StoredRecord& r) {
-                while (at != named.end() && at->first < r.recno()) ++at;
-                for (auto k = at; k != named.end() && k->first == r.recno(); ++k) {
-                    data::Field* key = keys[static_cast<std::size_t>(k->second - 1)];
-                    if (key && r.text(*key) == upperTerm) {
-                        AddMatch(r.text(description));
-                        return;
-                    }
-                }
-            },
-            decode);
+            records, [&](const data::StoredRecord& r) { AddMatch(r.text(description)); },
+            {&description},
+            [&](std::size_t at, const data::StoredRecord& r) {
+                for (std::size_t k = 0; k < keys.size(); ++k)
+                    if ((namedBy[at] >> k & 1) && keys[k] && r.textEquals(*keys[k], upperTerm))
+                        return true;
+                return false;
+            });
     };
     try {
         for (int i = 1; i <= store::kKeyWordCount; ++i) {
             t.setIndexName(store::keyIndex(i));
-            for (std::uint32_t recno : t.recordsWithKey(upperTerm)) named.emplace_back(recno, i);
+            addRun(t.recordsWithKey(upperTerm), i);
         }
     } catch (const std::exception&) {
         listNamed();

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -100,8 +99,7 @@ class TSearchForm : public QDialog {
     int m_generation = 0;
     bool m_closeRequested = false;
     bool m_batching = false;
-    std::vector<QString> m_pending;  // matches not yet in the list
-    QSet<QString> m_listed;          // everything in the list or pending
+    std::vector<QString> m_pending;  // matches not yet in the list, repeats and all
 };
 
 namespace find {

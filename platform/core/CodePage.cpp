@@ -38,6 +38,18 @@ QString CodePage::decode(std::string_view bytes) const {
     return out;
 }
 
+bool CodePage::decodesTo(std::string_view bytes, QStringView text) const {
+    if (bytes.size() != static_cast<std::size_t>(text.size()))
+        return false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        auto b = static_cast<unsigned char>(bytes[i]);
+        if (text[static_cast<qsizetype>(i)].unicode() !=
+            (b < 0x80 ? char16_t(b) : m_high[b - 0x80]))
+            return false;
+    }
+    return true;
+}
+
 std::optional<std::string> CodePage::encode(const QString& text, QString* bad) const {
     std::string out;
     out.reserve(static_cast<std::size_t>(text.size()));

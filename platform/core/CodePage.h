@@ -18,6 +18,8 @@ class CodePage {
 
     int number() const { return m_number; }
     QString decode(std::string_view bytes) const;
+    // Whether decode(bytes) == text, without building the decoded text.
+    bool decodesTo(std::string_view bytes, QStringView text) const;
     // Encodes text; when a character has no byte in this code page, returns nothing and sets
     // *bad to that character.
     std::optional<std::string> encode(const QString& text, QString* bad = nullptr) const;

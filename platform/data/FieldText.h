@@ -11,16 +11,30 @@
 
 namespace data {
 
+// A character field's bytes without the trailing blanks and NULs, which are the same bytes in
+// every code page.
+inline std::string_view storedCharacters(const db::FieldDef& f, std::string_view raw) {
+    std::string_view bytes = raw.substr(f.offset, f.length);
+    while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.remove_suffix(1);
+    return bytes;
+}
+
 inline QString storedFieldText(const plat::CodePage& codePage, const db::FieldDef& f,
                                std::string_view raw) {
     if (raw.size() < f.offset + f.length)
         return {};
-    std::string_view bytes = raw.substr(f.offset, f.length);
     if (f.type == 'N' || f.type == 'F')
-        return codePage.decode(bytes).trimmed();
-    // Blanks and NULs are the same bytes in every code page: drop them before decoding.
-    while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.remove_suffix(1);
-    return codePage.decode(bytes);
+        return codePage.decode(raw.substr(f.offset, f.length)).trimmed();
+    return codePage.decode(storedCharacters(f, raw));
+}
+
+// Whether storedFieldText(codePage, f, raw) == text, without building the text of a character
+// field.
+inline bool storedFieldTextEquals(const plat::CodePage& codePage, const db::FieldDef& f,
+                                  std::string_view raw, QStringView text) {
+    if (raw.size() < f.offset + f.length || f.type == 'N' || f.type == 'F')
+        return storedFieldText(codePage, f, raw) == text;
+    return codePage.decodesTo(storedCharacters(f, raw), text);
 }
 
 }  // namespace data

@@ -13,8 +13,6 @@
 namespace data {
 namespace {
 
-// The index entries fetched per descent of the tree.
-constexpr std::size_t kEntriesPerRun = 4096;
 // At most this much of the table file is read at a time, and records further apart than
 // kGapBytes are read apart: a dense set is read in long runs, a sparse one record by record.
 constexpr std::uint64_t kReadBytes = 256 * 1024;
@@ -32,6 +30,16 @@ QString StoredRecord::text(const Field& field) const {
     return m_table.storedText(field, m_raw);
 }
 
+bool StoredRecord::textEquals(const Field& field, QStringView value) const {
+    if (m_decodedFields) {
+        const int index = Table::indexOf(field);
+        for (std::size_t k = 0; k < m_decodedFields->size(); ++k)
+            if ((*m_decodedFields)[k] == index)
+                return m_decoded[k] == value;
+    }
+    return m_table.storedTextEquals(field, m_raw, value);
+}
+
 std::vector<std::uint32_t> Table::recordsWithKey(const QString& value) {
     requireActive();
     CheckBrowseMode();
@@ -39,22 +47,10 @@ std::vector<std::uint32_t> Table::recordsWithKey(const QString& value) {
     if (tag < 0)
         throw plat::DatabaseError("No index is set for this operation");
     m_file->refresh();
-    std::vector<std::uint32_t> out;
     const std::optional<std::string> key = m_file->searchKey(tag, value);
     if (!key)
-        return out;
-    for (std::uint32_t from = 0;;) {
-        const std::vector<db::IndexEntry> run =
-            m_file->entriesFrom(tag, *key, from, kEntriesPerRun);
-        for (const db::IndexEntry& e : run) {
-            if (e.key != *key)
-                return out;
-            out.push_back(e.recno);
-        }
-        if (run.size() < kEntriesPerRun)
-            return out;
-        from = run.back().recno + 1;
-    }
+        return {};
+    return m_file->recordsWithKey(tag, *key);
 }
 
 namespace {
@@ -83,7 +79,7 @@ constexpr std::uint64_t kPartBytes = 2 * 1024 * 1024;
 
 void Table::forEachRecord(const std::vector<std::uint32_t>& recnos,
                           const std::function<void(const StoredRecord&)>& fn,
-                          const std::vector<const Field*>& decode) {
+                          const std::vector<const Field*>& decode, const RecordTest& keep) {
     requireActive();
     const db::DbfHeader& h = m_file->header();
     const std::uint64_t length = h.recordLength;
@@ -122,7 +118,7 @@ void Table::forEachRecord(const std::vector<std::uint32_t>& recnos,
                 if (at + length > buffer.size())
                     continue;  // past what the file holds now
                 const std::string_view raw(buffer.data() + at, static_cast<std::size_t>(length));
-                if (raw[0] != '*')
+                if (raw[0] != '*' && (!keep || keep(i, StoredRecord(*this, recnos[i], raw))))
                     take(recnos[i], raw);
             }
         }

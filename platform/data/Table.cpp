@@ -876,6 +876,13 @@ QString Table::storedText(int index, std::string_view raw) const {
     return storedFieldText(m_file->codePage(), f, raw);
 }
 
+bool Table::storedTextEquals(const Field& field, std::string_view raw, QStringView value) const {
+    const db::FieldDef& f = m_file->header().fields[static_cast<std::size_t>(field.m_index)];
+    if (f.isBlob())
+        return value.isEmpty();
+    return storedFieldTextEquals(m_file->codePage(), f, raw, value);
+}
+
 void Table::setFieldText(int index, const QString& text) {
     requireActive();
     requireEditing();

@@ -92,6 +92,8 @@ class StoredRecord {
     std::uint32_t recno() const { return m_recno; }
     // A character field's text, trailing blanks dropped, as Field::Text gives it.
     QString text(const Field& field) const;
+    // Whether text(field) == value, without building the field's text.
+    bool textEquals(const Field& field, QStringView value) const;
 
   private:
     friend class Table;
@@ -217,13 +219,17 @@ class Table {
     // for with value, in index order; the entries of deleted records too. The current record
     // stays as it is.
     std::vector<std::uint32_t> recordsWithKey(const QString& value);
+    // Whether forEachRecord hands a record on: called with the record's place in recnos, on the
+    // threads that read, so it may only look at what it is given.
+    using RecordTest = std::function<bool(std::size_t at, const StoredRecord&)>;
     // Reads the records numbered in recnos (ascending), each once, in one forward pass over the
-    // table file in large reads (on several threads for a large set), and hands each live one to
-    // fn as it is stored, in record order. The texts of the fields in decode are made ready while
-    // the records are read. The current record stays as it is.
+    // table file in large reads (on several threads for a large set), and hands each live one
+    // that passes keep (every one, without keep) to fn as it is stored, in record order. The
+    // texts of the fields in decode are made ready while the records are read. The current
+    // record stays as it is.
     void forEachRecord(const std::vector<std::uint32_t>& recnos,
                        const std::function<void(const StoredRecord&)>& fn,
-                       const std::vector<const Field*>& decode = {});
+                       const std::vector<const Field*>& decode = {}, const RecordTest& keep = {});
 
     void First();
     void Last();
@@ -310,6 +316,7 @@ class Table {
     QString storedText(const Field& field, std::string_view raw) const {
         return storedText(field.m_index, raw);
     }
+    bool storedTextEquals(const Field& field, std::string_view raw, QStringView value) const;
     static int indexOf(const Field& field) { return field.m_index; }
     void setFieldText(int index, const QString& text);
     Bytes fieldBlob(int index) const;

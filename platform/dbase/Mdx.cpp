@@ -219,6 +219,15 @@ std::vector<IndexEntry> MdxFile::entriesFrom(int tag, const std::string& key, st
     return mdx::entriesFrom(m, t, m.lookupKey(t, key), recno, max);
 }
 
+std::vector<std::uint32_t> MdxFile::recordsWithKey(int tag, const std::string& key) {
+    mdx::Store& m = m_impl->store;
+    m.refresh(tag);
+    const mdx::Tag& t = m.tagAt(tag);
+    std::vector<std::uint32_t> out;
+    mdx::recordsWithKey(m, t, m.lookupKey(t, key), out);
+    return out;
+}
+
 std::optional<IndexEntry> MdxFile::seekBefore(int tag, const std::string& key,
                                               std::uint32_t recno) {
     mdx::Store& m = m_impl->store;

@@ -82,6 +82,8 @@ class MdxFile {
     // Up to max consecutive entries from the first >= (key, recno): one descent for a walk.
     std::vector<IndexEntry> entriesFrom(int tag, const std::string& key, std::uint32_t recno,
                                         std::size_t max);
+    // The record numbers of the entries whose key is exactly key, in index order.
+    std::vector<std::uint32_t> recordsWithKey(int tag, const std::string& key);
     // The last entry < (key, recno).
     std::optional<IndexEntry> seekBefore(int tag, const std::string& key, std::uint32_t recno);
     // Every entry of the tag, in index order (for checks and tests).

@@ -4,6 +4,7 @@
 // of equal keys cheap.
 #include "MdxSearch.h"
 
+#include <cstring>
 #include <string>
 
 namespace db::mdx {
@@ -226,6 +227,25 @@ std::vector<IndexEntry> entriesFrom(Store& m, const Tag& t, const std::string& k
         ++path.back().idx;
     }
     return out;
+}
+
+void recordsWithKey(Store& m, const Tag& t, const std::string& key,
+                    std::vector<std::uint32_t>& out) {
+    std::vector<Step> path;
+    descend(m, t, bytes(key), 0, path);
+    for (;;) {
+        if (path.back().idx >= path.back().n && !nextLeaf(m, t, path))
+            return;
+        const Step& leaf = path.back();
+        const std::uint8_t* b = m.node(t, leaf.page);
+        for (int i = leaf.idx; i < leaf.n; ++i) {
+            if (std::memcmp(Store::keyAt(t, b, static_cast<std::uint32_t>(i)), key.data(),
+                            t.keyLen) != 0)
+                return;
+            out.push_back(Store::ptrAt(t, b, static_cast<std::uint32_t>(i)));
+        }
+        path.back().idx = leaf.n;
+    }
 }
 
 std::optional<IndexEntry> seekBefore(Store& m, const Tag& t, const std::string& key,

@@ -34,6 +34,10 @@ int chooseChild(Store& m, const Tag& t, const std::uint8_t* b, int depth, const 
 std::optional<IndexEntry> seek(Store& m, const Tag& t, const std::string& key, std::uint32_t rec);
 std::vector<IndexEntry> entriesFrom(Store& m, const Tag& t, const std::string& key,
                                     std::uint32_t rec, std::size_t max);
+// The record numbers of the entries whose key is exactly key (the same bytes), in index order,
+// added to out.
+void recordsWithKey(Store& m, const Tag& t, const std::string& key,
+                    std::vector<std::uint32_t>& out);
 std::optional<IndexEntry> seekBefore(Store& m, const Tag& t, const std::string& key,
                                      std::uint32_t rec);
 // The first (or last) entry of the tag.

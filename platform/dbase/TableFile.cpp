@@ -303,6 +303,11 @@ std::vector<IndexEntry> TableFile::entriesFrom(int tag, const std::string& key, 
     return m_mdx->entriesFrom(tag, key, recno, max);
 }
 
+std::vector<std::uint32_t> TableFile::recordsWithKey(int tag, const std::string& key) {
+    ensureIndexSound();
+    return m_mdx->recordsWithKey(tag, key);
+}
+
 std::optional<IndexEntry> TableFile::seekBefore(int tag, const std::string& key,
                                                 std::uint32_t recno) {
     ensureIndexSound();

@@ -169,6 +169,8 @@ class TableFile {
     std::optional<IndexEntry> seekBefore(int tag, const std::string& key, std::uint32_t recno);
     std::vector<IndexEntry> entriesFrom(int tag, const std::string& key, std::uint32_t recno,
                                         std::size_t max);
+    // The record numbers of the entries whose key is exactly key, in index order.
+    std::vector<std::uint32_t> recordsWithKey(int tag, const std::string& key);
     // Changes with every change of the index that this process made or noticed.
     std::uint64_t indexGeneration() const { return m_mdx ? m_mdx->generation() : 0; }
     int compareKeys(const std::string& a, const std::string& b) const;

@@ -370,24 +370,38 @@ TEST(SearchDialog, TheGaugeShowsOnlyForATextSearchAndIsEnabledByTheCheckBox) {
 }
 
 TEST(SearchDialog, ManyMatchesLandInTheListAsIfAddedOneByOne) {
+    // Three in four entries have the key word, more than the list takes one by one; every
+    // other one has the word in its text, so the text phase adds matches to a full list, some
+    // of them repeats. Two descriptions come twice in a phase.
     std::vector<EntryValues> entries;
-    for (int i = 0; i < 2100; ++i)
+    for (int i = 0; i < 2800; ++i)
         entries.push_back(entry(QStringLiteral("%1 entry %2").arg(i % 7 ? "Bulk" : "bulk").arg(i),
-                                {}, QStringLiteral("many")));
+                                i % 2 ? QString() : QStringLiteral("how many"),
+                                i % 4 ? QStringLiteral("many") : QString()));
     entries.push_back(entry(QStringLiteral("Bulk entry 5"), {}, QStringLiteral("many")));
+    entries.push_back(entry(QStringLiteral("Bulk entry 4"), QStringLiteral("many")));
     Dialog d(entries);
     d.open();
-    const QStringList found = d.search(QStringLiteral("many"), false);
-    ui::ListBox reference;
-    reference.setSorted(true);
-    QSet<QString> seen;
-    for (const EntryValues& e : entries)
-        if (!seen.contains(e.description)) {
-            seen.insert(e.description);
-            reference.add(e.description);
-        }
-    EXPECT_EQ(found, reference.items());
-    EXPECT_EQ(d.form->MatchList->ItemIndex(), 0);
+    struct Case {
+        bool withText;
+        int sliceMs;  // 0: the loop's turn after every entry; long: the whole scan in one go
+    };
+    for (const Case c : {Case{false, 0}, Case{true, 0}, Case{true, 100000}}) {
+        SCOPED_TRACE(testing::Message() << "text " << c.withText << " slice " << c.sliceMs);
+        TSearchForm::setTextScanSlice(c.sliceMs);
+        const QStringList found = d.search(QStringLiteral("many"), c.withText);
+        ui::ListBox reference;
+        reference.setSorted(true);
+        QSet<QString> seen;
+        for (const EntryValues& e : entries)
+            if ((e.key1 == QStringLiteral("many") || (c.withText && !e.text.isEmpty())) &&
+                !seen.contains(e.description)) {
+                seen.insert(e.description);
+                reference.add(e.description);
+            }
+        EXPECT_EQ(found, reference.items());
+        EXPECT_EQ(d.form->MatchList->ItemIndex(), 0);
+    }
 }
 
 // ---- the default button, Enter and View ------------------------------------------------------
