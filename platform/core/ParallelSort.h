@@ -32,16 +32,41 @@ void parallelSort(std::vector<T>& v, const Less& less, std::size_t minPerPart = 
                 [&, i] { std::sort(v.begin() + cut[i], v.begin() + cut[i + 1], less); });
         for (auto& w : workers) w.join();
     }
-    // Neighbouring parts merge pairwise until one is left, the merges of a round in parallel.
+    // Neighbouring parts merge pairwise until one is left, the merges of a round in parallel. Each
+    // merge moves its left run aside into one buffer that this thread makes, side by side with
+    // the others of the round: buffers the merges made on their worker threads would stay
+    // resident after the sort in those threads' malloc arenas, out of reach of malloc_trim.
+    struct Merge {
+        std::size_t lo, mid, hi, room;  // room: where the left run goes in the buffer
+    };
+    std::vector<std::vector<Merge>> rounds;
+    std::size_t roomSize = 0;
     for (std::size_t width = 1; width < parts; width *= 2) {
-        std::vector<std::thread> merges;
+        std::vector<Merge> round;
+        std::size_t room = 0;
         for (std::size_t i = 0; i + width < parts; i += 2 * width) {
-            const std::size_t lo = cut[i], mid = cut[i + width],
-                              hi = cut[std::min(i + 2 * width, parts)];
-            merges.emplace_back([&, lo, mid, hi] {
-                std::inplace_merge(v.begin() + lo, v.begin() + mid, v.begin() + hi, less);
-            });
+            const Merge m{cut[i], cut[i + width], cut[std::min(i + 2 * width, parts)], room};
+            round.push_back(m);
+            room += m.mid - m.lo;
         }
+        roomSize = std::max(roomSize, room);
+        rounds.push_back(std::move(round));
+    }
+    std::vector<T> room(roomSize);
+    for (const std::vector<Merge>& round : rounds) {
+        std::vector<std::thread> merges;
+        for (const Merge& m : round)
+            merges.emplace_back([&, m] {
+                T* a = room.data() + m.room;
+                T* const aEnd = std::move(v.begin() + m.lo, v.begin() + m.mid, a);
+                auto b = v.begin() + m.mid;
+                const auto bEnd = v.begin() + m.hi;
+                auto out = v.begin() + m.lo;
+                // The output never overtakes b: the left run's moved-out places come first.
+                while (a != aEnd && b != bEnd)
+                    *out++ = less(*b, *a) ? std::move(*b++) : std::move(*a++);
+                std::move(a, aEnd, out);
+            });
         for (auto& m : merges) m.join();
     }
 }

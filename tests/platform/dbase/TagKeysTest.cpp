@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
+#include <string>
+#include <utility>
 
+#include "platform/core/ParallelSort.h"
 #include "platform/dbase/LanguageDriver.h"
 #include "platform/dbase/Mdx.h"
 #include "platform/dbase/TagKeys.h"
@@ -85,6 +89,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, TagKeySort,
                                            SortCase{"OneKey", 0x57, 20, 1},
                                            SortCase{"NoKeys", 0x57, 20, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The sort under the tag keys, split into every number of parts it may use here and into parts
+// of uneven sizes (a round's last merge then takes a left run longer than its right one), over
+// values that move (strings): std::sort's answer each time.
+TEST(ParallelSort, GivesStdSortsAnswerForEverySplit) {
+    std::mt19937 rng(7);
+    using Item = std::pair<std::string, int>;  // value, then place: every tie broken
+    for (std::size_t n : {2u, 3u, 5u, 6u, 7u, 8u, 9u, 13u, 100u, 1001u}) {
+        std::vector<Item> v;
+        for (std::size_t i = 0; i < n; ++i)
+            v.emplace_back("v" + std::to_string(rng() % (n / 2 + 1)), static_cast<int>(i));
+        std::vector<Item> want = v;
+        std::sort(want.begin(), want.end());
+        for (std::size_t perPart : {1u, 2u, 3u}) {
+            std::vector<Item> got = v;
+            plat::parallelSort(got, std::less<Item>(), perPart);
+            EXPECT_EQ(got, want) << n << " items, at least " << perPart << " a part";
+        }
+    }
+}
 
 TEST(TagKeySort, WeightsOrderAsTheCollationCompares) {
     for (std::uint8_t ldid : {0x57, 0x58}) {
