@@ -45,5 +45,7 @@ if(RUVA_BUILD_TESTS)
     ruva_precompile(TEST test_support ruva-test-dbase ruva-test-data ruva-test-store
         ruva-test-ini ruva-test-tools ruva-test-audio)
     ruva_precompile(WIDGET_TEST ruva-test-text ruva-test-app ruva-test-help ruva-test-media
-        ruva-test-find ruva-test-ui)
+        ruva-test-find)
+    # The widget layer's tests link no sound or printing module.
+    ruva_precompile(WIDGET_TEST ruva-test-ui)
 endif()
