@@ -42,7 +42,7 @@ ruva_precompile(CORE plat_data sub_store ruva-check bench_generate bench_sqlite 
 ruva_precompile(WIDGETS plat_ui sub_find sub_media sub_text sub_help app_main ruva
     ruva-bench-startup ruva-bench-edit ruva-bench-find ruva-bench-progress)
 if(RUVA_BUILD_TESTS)
-    ruva_precompile(TEST test_support ruva-test-dbase ruva-test-data ruva-test-store
+    ruva_precompile(TEST ruva-test-dbase ruva-test-data ruva-test-store
         ruva-test-ini ruva-test-tools ruva-test-audio)
     ruva_precompile(WIDGET_TEST ruva-test-text ruva-test-app ruva-test-help ruva-test-media
         ruva-test-find)
