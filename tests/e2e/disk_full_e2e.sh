@@ -9,16 +9,13 @@ set -uo pipefail
 exe=$1
 check=$2
 shots=${3:-}
-for t in xdotool xwininfo xclip mount umount; do
-    command -v "$t" >/dev/null || { echo "SKIP: $t is not installed"; exit 77; }
-done
-[[ -n ${DISPLAY:-} ]] || { echo "SKIP: no X display (run under with-desktop --wm)"; exit 77; }
+source "$(dirname "$0")/window.sh"
+need_desktop xdotool xwininfo xclip mount umount
 [[ $(id -u) -eq 0 ]] || { echo "SKIP: mounting the small file system needs root"; exit 77; }
 py=/usr/bin/python3
 $py -c 'import dbfread' 2>/dev/null || { echo "SKIP: python3-dbfread is not installed"; exit 77; }
 $py -c 'import dbf' 2>/dev/null || { echo "SKIP: python3-dbf is not installed"; exit 77; }
 perl -MXBase -e 1 2>/dev/null || { echo "SKIP: Perl XBase (libdbd-xbase-perl) is not installed"; exit 77; }
-export QT_QPA_PLATFORM=xcb
 
 work=$(mktemp -d)
 data=$work/data
@@ -39,7 +36,6 @@ mount -t tmpfs -o size=1m,mode=0700 ruva-full "$data" 2>"$work/mount.err" ||
     { echo "SKIP: cannot mount a RAM file system here: $(cat "$work/mount.err")"; exit 77; }
 mounted=1
 cd "$data"
-fail() { echo "FAIL: $*"; exit 1; }
 [[ -n $shots ]] && mkdir -p "$shots"
 shot() { [[ -n $shots ]] && import -window root "$shots/$1.png"; }
 

@@ -8,21 +8,12 @@ set -uo pipefail
 exe=$1
 check=$2
 shot=${3:-}
-for t in xdotool xwininfo; do
-    command -v "$t" >/dev/null || { echo "SKIP: $t is not installed"; exit 77; }
-done
-[[ -n ${DISPLAY:-} ]] || { echo "SKIP: no X display (run under with-desktop --wm)"; exit 77; }
-# The program itself runs on the X display, whatever the tests around it use.
-export QT_QPA_PLATFORM=xcb
+source "$(dirname "$0")/window.sh"
+need_desktop xdotool xwininfo
 /usr/bin/python3 -c 'import dbfread' 2>/dev/null || { echo "SKIP: python3-dbfread is not installed"; exit 77; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/config
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$work/data"
+scratch_home
 cd "$work/data"
-ini=$XDG_CONFIG_HOME/ruva.ini
-fail() { echo "FAIL: $*"; exit 1; }
 
 window() { xdotool search --sync --onlyvisible --name '^Ruva 3\.0$' | head -1; }
 start() {

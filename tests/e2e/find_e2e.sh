@@ -7,20 +7,11 @@
 set -uo pipefail
 exe=$1
 generate=$2
-for t in xdotool xwininfo; do
-    command -v "$t" >/dev/null || { echo "SKIP: $t is not installed"; exit 77; }
-done
-[[ -n ${DISPLAY:-} ]] || { echo "SKIP: no X display (run under with-desktop --wm)"; exit 77; }
-# The program itself runs on the X display, whatever the tests around it use.
-export QT_QPA_PLATFORM=xcb
+source "$(dirname "$0")/window.sh"
+need_desktop xdotool xwininfo
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/config
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$work/data"
+scratch_home
 cd "$work/data"
-fail() { echo "FAIL: $*"; exit 1; }
-ini=$XDG_CONFIG_HOME/ruva.ini
 
 "$generate" "$PWD" --sample >"$work/generate.log" 2>&1 ||
     { cat "$work/generate.log"; fail "the sample table could not be made"; }

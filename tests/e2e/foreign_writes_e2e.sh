@@ -12,20 +12,12 @@ exe=$1
 check=$2
 generate=$3
 shots=${4:-}
-for t in xdotool xwininfo xclip perl; do
-    command -v "$t" >/dev/null || { echo "SKIP: $t is not installed"; exit 77; }
-done
+source "$(dirname "$0")/window.sh"
+need_desktop xdotool xwininfo xclip perl
 perl -MXBase -e 1 2>/dev/null || { echo "SKIP: Perl XBase (libdbd-xbase-perl) is not installed"; exit 77; }
-[[ -n ${DISPLAY:-} ]] || { echo "SKIP: no X display (run under with-desktop --wm)"; exit 77; }
-export QT_QPA_PLATFORM=xcb
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/config
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$work/data"
+scratch_home
 cd "$work/data"
-fail() { echo "FAIL: $*"; exit 1; }
-ini=$XDG_CONFIG_HOME/ruva.ini
 
 shot() { [[ -n $shots ]] && mkdir -p "$shots" && import -window root "$shots/$1.png"; }
 

@@ -5,20 +5,12 @@
 #   keyboard_e2e.sh RUVA_EXE
 set -uo pipefail
 exe=$1
-for t in xdotool xwininfo xclip; do
-    command -v "$t" >/dev/null || { echo "SKIP: $t is not installed"; exit 77; }
-done
-[[ -n ${DISPLAY:-} ]] || { echo "SKIP: no X display (run under with-desktop --wm)"; exit 77; }
+source "$(dirname "$0")/window.sh"
+need_desktop xdotool xwininfo xclip
 /usr/bin/python3 -c 'import dbfread' 2>/dev/null || { echo "SKIP: python3-dbfread is not installed"; exit 77; }
-export QT_QPA_PLATFORM=xcb
 
-work=$(mktemp -d)
-pid=
-trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/config
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$work/data"
+scratch_home
 cd "$work/data"
-fail() { echo "FAIL: $*"; exit 1; }
 
 window() { xdotool search --sync --onlyvisible --name "$1" | head -1; }
 start() {

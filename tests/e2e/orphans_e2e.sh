@@ -7,18 +7,10 @@
 set -uo pipefail
 exe=$1
 check=$2
-for t in xdotool xwininfo; do
-    command -v "$t" >/dev/null || { echo "SKIP: $t is not installed"; exit 77; }
-done
-[[ -n ${DISPLAY:-} ]] || { echo "SKIP: no X display (run under with-desktop --wm)"; exit 77; }
-export QT_QPA_PLATFORM=xcb
+source "$(dirname "$0")/window.sh"
+need_desktop xdotool xwininfo
 
-work=$(mktemp -d)
-pid=
-trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/config
-mkdir -p "$HOME" "$XDG_CONFIG_HOME"
-fail() { echo "FAIL: $*"; exit 1; }
+scratch_home
 
 # Our own message boxes are captioned "Ruva"; the platform's error boxes and the main window
 # "Ruva 3.0" (the main window is the big one).

@@ -8,19 +8,11 @@
 set -uo pipefail
 exe=$1
 shots=${2:-}
-for t in xdotool xwininfo xprop; do
-    command -v "$t" >/dev/null || { echo "SKIP: $t is not installed"; exit 77; }
-done
-[[ -n ${DISPLAY:-} ]] || { echo "SKIP: no X display (run under with-desktop --wm)"; exit 77; }
-export QT_QPA_PLATFORM=xcb
+source "$(dirname "$0")/window.sh"
+need_desktop xdotool xwininfo xprop
 
-work=$(mktemp -d)
-pid=
-trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/config
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$work/data"
+scratch_home
 cd "$work/data"
-ini=$XDG_CONFIG_HOME/ruva.ini
 fail() { echo "FAIL: $*"; [[ -f $ini ]] && { echo "ruva.ini:"; cat "$ini"; }; exit 1; }
 [[ -n $shots ]] && mkdir -p "$shots"
 shot() { [[ -n $shots ]] && import -window root "$shots/$1.png"; }

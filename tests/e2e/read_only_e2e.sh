@@ -9,23 +9,19 @@ set -uo pipefail
 exe=$1
 generate=$2
 shots=${3:-}
-for t in xdotool xwininfo setpriv; do
-    command -v "$t" >/dev/null || { echo "SKIP: $t is not installed"; exit 77; }
-done
-[[ -n ${DISPLAY:-} ]] || { echo "SKIP: no X display (run under with-desktop --wm)"; exit 77; }
+source "$(dirname "$0")/window.sh"
+need_desktop xdotool xwininfo setpriv
 [[ $(id -u) -eq 0 ]] || { echo "SKIP: becoming another user needs root"; exit 77; }
 user=nobody
 uid=$(id -u "$user" 2>/dev/null) || { echo "SKIP: there is no user $user"; exit 77; }
 gid=$(id -g "$user")
 setpriv --reuid="$uid" --regid="$gid" --clear-groups test -x "$exe" ||
     { echo "SKIP: the user $user may not run $exe (a directory above it is closed to others)"; exit 77; }
-export QT_QPA_PLATFORM=xcb
 
 work=$(mktemp -d)
 chmod 755 "$work"
 pid=
 trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
 [[ -n $shots ]] && mkdir -p "$shots"
 shot() { [[ -n $shots ]] && import -window root "$shots/$1.png"; }
 mkdir -p "$work/home" "$work/config" "$work/run" "$work/data"

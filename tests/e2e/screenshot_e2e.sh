@@ -6,19 +6,10 @@
 # Refresh doc/main-window.png by copying OUT.png over it.
 set -uo pipefail
 exe=$1 generate=$2 out=$3
-for t in xdotool import identify; do
-    command -v "$t" >/dev/null || { echo "SKIP: $t is not installed"; exit 77; }
-done
-[[ -n ${DISPLAY:-} ]] || { echo "SKIP: no X display (run under with-desktop --wm)"; exit 77; }
-export QT_QPA_PLATFORM=xcb
 source "$(dirname "$0")/window.sh"
-fail() { echo "FAIL: $*"; exit 1; }
+need_desktop xdotool import identify
 
-work=$(mktemp -d)
-pid=
-trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/config
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$work/data"
+scratch_home
 cd "$work/data"
 "$generate" "$PWD" --sample >"$work/generate.log" 2>&1 ||
     { cat "$work/generate.log"; fail "the sample table could not be made"; }

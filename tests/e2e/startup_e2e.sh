@@ -5,21 +5,11 @@
 set -uo pipefail
 exe=$1
 shot=${2:-}
-for t in xdotool xwininfo import; do
-    command -v "$t" >/dev/null || { echo "SKIP: $t is not installed"; exit 77; }
-done
-[[ -n ${DISPLAY:-} ]] || { echo "SKIP: no X display (run under with-desktop --wm)"; exit 77; }
-# The program itself runs on the X display, whatever the tests around it use.
-export QT_QPA_PLATFORM=xcb
-
-work=$(mktemp -d)
-pid=
-trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/config
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$work/data"
-cd "$work/data"
-fail() { echo "FAIL: $*"; exit 1; }
 source "$(dirname "$0")/window.sh"
+need_desktop xdotool xwininfo import
+
+scratch_home
+cd "$work/data"
 
 # The outer frame's top-left corner on the screen, as the window manager placed it.
 frame_origin() {
@@ -38,7 +28,6 @@ close_and_wait "$id" "$pid"
 status=$?
 [[ $status -eq 1 ]] || fail "exit status $status after the close box, expected 1"
 for f in ruva_db.dbf ruva_db.dbt ruva_db.mdx; do [[ -f $f ]] || fail "$f was not created"; done
-ini=$XDG_CONFIG_HOME/ruva.ini
 [[ -f $ini ]] || fail "ruva.ini was not written"
 for key in WinState Left Top Width Height Description Color Name Size Bold Italic Underline Strikeout WordWrap; do
     grep -q "^$key=" "$ini" || fail "ruva.ini lacks $key"

@@ -11,21 +11,13 @@ exe=$1
 check=$2
 shots=${3:-}
 py=/usr/bin/python3
-for t in xdotool xwininfo xclip perl; do
-    command -v "$t" >/dev/null || { echo "SKIP: $t is not installed"; exit 77; }
-done
+source "$(dirname "$0")/window.sh"
+need_desktop xdotool xwininfo xclip perl
 $py -c 'import dbf, dbfread' 2>/dev/null ||
     { echo "SKIP: python3-dbf or python3-dbfread is not installed"; exit 77; }
 perl -MXBase -e 1 2>/dev/null || { echo "SKIP: Perl XBase (libdbd-xbase-perl) is not installed"; exit 77; }
-[[ -n ${DISPLAY:-} ]] || { echo "SKIP: no X display (run under with-desktop --wm)"; exit 77; }
-export QT_QPA_PLATFORM=xcb
 
-work=$(mktemp -d)
-pid=
-trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/config
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$work/data"
-fail() { echo "FAIL: $*"; exit 1; }
+scratch_home
 shot() { [[ -n $shots ]] && mkdir -p "$shots" && import -window root "$shots/$1.png"; }
 
 lone=$'Before the byte\x1aafter the byte'

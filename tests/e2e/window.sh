@@ -1,5 +1,29 @@
 # Helpers for end-to-end scripts that drive the real program's main window (sourced).
 
+# Skips the test (status 77) unless every tool named is installed and an X display is there; the
+# program itself then runs on that display, whatever the tests around it use.
+need_desktop() {
+    local t
+    for t in "$@"; do
+        command -v "$t" >/dev/null || { echo "SKIP: $t is not installed"; exit 77; }
+    done
+    [[ -n ${DISPLAY:-} ]] || { echo "SKIP: no X display (run under with-desktop --wm)"; exit 77; }
+    export QT_QPA_PLATFORM=xcb
+}
+
+# A scratch directory $work with a home and a settings folder of its own ($ini is the settings
+# file) and data/ for the table, removed at exit after the program started as $pid is stopped.
+scratch_home() {
+    work=$(mktemp -d)
+    pid=
+    trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+    export HOME=$work/home XDG_CONFIG_HOME=$work/config
+    mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$work/data"
+    ini=$XDG_CONFIG_HOME/ruva.ini
+}
+
+fail() { echo "FAIL: $*"; exit 1; }
+
 # The main window's id, once it is visible.
 window() { xdotool search --sync --onlyvisible --name '^Ruva 3\.0$' | head -1; }
 
