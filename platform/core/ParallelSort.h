@@ -13,6 +13,22 @@ inline std::size_t workerCount() {
     return std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
 }
 
+// fn(lo, hi) over [0, n) in parts on several threads (the first part on the calling one), a part
+// for every 50,000 items or so; below that, fn(0, n) here.
+template <class Fn>
+void inParts(std::size_t n, const Fn& fn) {
+    const std::size_t parts = std::min(workerCount(), std::max<std::size_t>(1, n / 50000));
+    if (parts < 2) {
+        fn(std::size_t(0), n);
+        return;
+    }
+    std::vector<std::thread> workers;
+    for (std::size_t i = 1; i < parts; ++i)
+        workers.emplace_back([&, i] { fn(n * i / parts, n * (i + 1) / parts); });
+    fn(std::size_t(0), n / parts);
+    for (auto& w : workers) w.join();
+}
+
 // std::sort's result (a stable one when less breaks every tie) in a fraction of its time for big
 // arrays; below minPerPart elements a part, it is std::sort on the calling thread.
 template <class T, class Less>

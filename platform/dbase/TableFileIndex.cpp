@@ -3,6 +3,7 @@
 #include "TableFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -17,6 +18,7 @@
 #include "TableLocks.h"
 #include "TagKeysFeed.h"
 #include "platform/core/Error.h"
+#include "platform/core/ParallelSort.h"
 
 namespace db {
 
@@ -234,26 +236,35 @@ TagKeys TableFile::tagKeysOf(const FieldDef& fd, std::uint16_t keyLength) {
     TagKeys k;
     k.keyLength = keyLength;
     const std::uint32_t count = m_header.recordCount;
+    const std::size_t recordLength = m_header.recordLength;
     k.keys.assign(std::size_t(count) * keyLength, ' ');
-    // Straight from the file in big runs of records, past the record cache: one sequential read.
-    const std::size_t per = std::max<std::size_t>(1, (1u << 20) / m_header.recordLength);
-    std::string buf(per * m_header.recordLength, '\0');
+    // Straight from the file in big runs of records, past the record cache: sequential reads, a
+    // part of the table on each of several threads.
+    const std::size_t per = std::max<std::size_t>(1, (1u << 20) / recordLength);
     const std::size_t take = std::min<std::size_t>(fd.length, keyLength);
-    std::uint32_t done = 0;
-    while (done < count) {
-        const std::uint32_t want =
-            static_cast<std::uint32_t>(std::min<std::size_t>(per, count - done));
-        const std::size_t got = m_dbf->readAt(recordOffset(m_header, done + 1), buf.data(),
-                                              std::size_t(want) * m_header.recordLength) /
-                                m_header.recordLength;
-        for (std::size_t i = 0; i < got; ++i)
-            std::memcpy(&k.keys[(done + i) * keyLength],
-                        buf.data() + i * m_header.recordLength + fd.offset, take);
-        done += static_cast<std::uint32_t>(got);
-        if (got < want)
-            break;
-    }
-    k.keys.resize(std::size_t(done) * keyLength);
+    std::atomic<std::size_t> readable{
+        count};  // the records before the first that could not be read
+    plat::inParts(count, [&](std::size_t lo, std::size_t hi) {
+        std::string buf(per * recordLength, '\0');
+        for (std::size_t done = lo; done < hi;) {
+            const std::size_t want = std::min(per, hi - done);
+            const std::size_t got =
+                m_dbf->readAt(recordOffset(m_header, static_cast<std::uint32_t>(done + 1)),
+                              buf.data(), want * recordLength) /
+                recordLength;
+            for (std::size_t i = 0; i < got; ++i)
+                std::memcpy(&k.keys[(done + i) * keyLength],
+                            buf.data() + i * recordLength + fd.offset, take);
+            done += got;
+            if (got < want) {
+                std::size_t seen = readable.load();
+                while (done < seen && !readable.compare_exchange_weak(seen, done)) {
+                }
+                break;
+            }
+        }
+    });
+    k.keys.resize(readable.load() * keyLength);
     return k;
 }
 

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstring>
-#include <thread>
 
 #include "platform/core/ParallelSort.h"
 
@@ -22,17 +21,19 @@ void sortByPrefix(TagKeys& k, const Collation& collation) {
     const std::size_t len = k.keyLength;
     const std::size_t head = std::min<std::size_t>(kWords * 8, len);
     std::vector<Item> items(n);
-    for (std::uint32_t r = 1; r <= n; ++r) {
-        const std::uint8_t* key = k.key(r - 1);
-        Item& it = items[r - 1];
-        for (std::size_t w = 0; w < kWords; ++w) {
-            std::uint64_t p = 0;
-            for (std::size_t i = w * 8; i < w * 8 + 8; ++i)
-                p = (p << 8) | (i < head ? collation.weight(key[i]) : 0u);
-            it.prefix[w] = p;
+    plat::inParts(n, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t r = lo + 1; r <= hi; ++r) {
+            const std::uint8_t* key = k.key(r - 1);
+            Item& it = items[r - 1];
+            for (std::size_t w = 0; w < kWords; ++w) {
+                std::uint64_t p = 0;
+                for (std::size_t i = w * 8; i < w * 8 + 8; ++i)
+                    p = (p << 8) | (i < head ? collation.weight(key[i]) : 0u);
+                it.prefix[w] = p;
+            }
+            it.recno = static_cast<std::uint32_t>(r);
         }
-        it.recno = r;
-    }
+    });
     const std::size_t rest = len - head;
     plat::parallelSort(items, [&](const Item& a, const Item& b) {
         for (std::size_t w = 0; w < kWords; ++w)
@@ -50,14 +51,10 @@ void sortByPrefix(TagKeys& k, const Collation& collation) {
     items = {};
     // The keys gathered into index order, in parts on several threads.
     std::string sorted(k.keys.size(), '\0');
-    const std::size_t parts = n < 100000 ? 1 : plat::workerCount();
-    std::vector<std::thread> workers;
-    for (std::size_t p = 0; p < parts; ++p)
-        workers.emplace_back([&, from = n * p / parts, to = n * (p + 1) / parts] {
-            for (std::size_t i = from; i < to; ++i)
-                std::memcpy(&sorted[i * len], k.key(k.order[i] - 1), len);
-        });
-    for (auto& w : workers) w.join();
+    plat::inParts(n, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t i = lo; i < hi; ++i)
+            std::memcpy(&sorted[i * len], k.key(k.order[i] - 1), len);
+    });
     k.keys = std::move(sorted);
 }
 

@@ -105,20 +105,7 @@ inline char* putFolded(char* out, char16_t f) {
     return out;
 }
 
-// Runs fn(lo, hi) over parts of 0..n, on several threads when n is big.
-template <class Fn>
-void inParts(std::size_t n, const Fn& fn) {
-    const std::size_t parts = std::min(plat::workerCount(), std::max<std::size_t>(1, n / 50000));
-    if (parts < 2) {
-        fn(std::size_t(0), n);
-        return;
-    }
-    std::vector<std::thread> workers;
-    for (std::size_t i = 1; i < parts; ++i)
-        workers.emplace_back([&, i] { fn(n * i / parts, n * (i + 1) / parts); });
-    fn(std::size_t(0), n / parts);
-    for (auto& w : workers) w.join();
-}
+using plat::inParts;
 
 }  // namespace
 
