@@ -20,6 +20,7 @@
 #include "platform/ui/ButtonShortcuts.h"
 #include "platform/ui/Icons.h"
 #include "platform/ui/MenuFocus.h"
+#include "platform/ui/PanelCache.h"
 #include "store/EntryTable.h"
 
 int main(int argc, char** argv) {
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     ui::pressButtonsAtOnceOnTheirKeys(*application);
     ui::keepSelectionsWhileTheMenuBarHasTheFocus(*application);
+    // Line-edit panels drawn once per size and state: the main window repaints its bound boxes
+    // at every keystroke of quick find.
+    QApplication::setStyle(new ui::PanelCacheStyle);
     // Every window of the program, message boxes included, carries the program's icon.
     QApplication::setWindowIcon(ui::icon(QStringLiteral("app")));
     // The installed desktop entry's name, by which the desktop matches the window to it.

@@ -1,13 +1,15 @@
 // Finding on generated tables of 10k and 100k entries, and 1M when RUVA_BENCH_1M=1: a quick-find
 // keystroke in the real main window (offscreen), the search dialog's description and key-word
 // phases beside SQLite's indexed lookups, and its text phase beside grep over the memo file, each
-// pair timed in the same run. Links the widgets.
+// pair timed in the same run. Links the widgets, styled as the program is
+// (RUVA_BENCH_PLAIN_STYLE=1: the platform's style without the kept line-edit panels).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include "platform/data/Table.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ListBox.h"
+#include "platform/ui/PanelCache.h"
 #include "store/EntryTable.h"
 
 namespace {
@@ -91,6 +94,8 @@ TRuvaForm& mainWindow(std::uint32_t n) {
     return *(windows[n] = std::move(form));
 }
 
+constexpr int kKeystrokesTimed = 3000;
+
 // What a user types: the start of a description, a key at a time, then the box cleared; now and
 // then a text that begins no description.
 std::vector<QString> keystrokes(std::uint32_t n) {
@@ -117,18 +122,23 @@ void quickFind(benchmark::State& state, bool withRepaint) {
         return;
     }
     const std::vector<QString> keys = keystrokes(n);
+    // What earlier runs left to paint is painted before the clock starts.
+    ui::Application::ProcessMessages();
     std::size_t i = 0;
-    double worst = 0;
+    std::vector<double> ms;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         w.QuickFindBox->setText(keys[i++ % keys.size()]);  // runs QuickFindBoxChange
         if (withRepaint)
             ui::Application::ProcessMessages();
-        worst = std::max(
-            worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                       .count());
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count());
     }
-    state.counters["worst_ms"] = worst;
+    std::sort(ms.begin(), ms.end());
+    state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
+    state.counters["p999_ms"] = ms[ms.size() * 999 / 1000];
+    state.counters["worst_ms"] = ms.back();
     state.counters["maxrss_MB"] = maxRssMB();
 }
 
@@ -294,13 +304,16 @@ void registerAll() {
     if (want1M())
         sizes.push_back(1000000);
     for (auto n : sizes) {
+        // As many keystrokes in every run, so that the worst of one run compares with another's.
         benchmark::RegisterBenchmark("BM_QuickFindKeystroke", BM_QuickFindKeystroke)
             ->Arg(n)
-            ->Unit(benchmark::kMicrosecond);
+            ->Unit(benchmark::kMicrosecond)
+            ->Iterations(kKeystrokesTimed);
         benchmark::RegisterBenchmark("BM_QuickFindKeystrokeAndRepaint",
                                      BM_QuickFindKeystrokeAndRepaint)
             ->Arg(n)
-            ->Unit(benchmark::kMicrosecond);
+            ->Unit(benchmark::kMicrosecond)
+            ->Iterations(kKeystrokesTimed);
         benchmark::RegisterBenchmark("BM_PrefixPlainPass", BM_PrefixPlainPass)
             ->Arg(n)
             ->Unit(benchmark::kMicrosecond);
@@ -325,6 +338,10 @@ void registerAll() {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The style and fonts of the program (its main routine sets them up the same way).
+    if (!std::getenv("RUVA_BENCH_PLAIN_STYLE"))
+        QApplication::setStyle(new ui::PanelCacheStyle);
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     ui::Application::setTitle(QStringLiteral("Ruva 3.0"));
     ui::Application::setErrorSink(
         [](const QString& m) { std::fprintf(stderr, "ruva-bench-find: %s\n", qPrintable(m)); });
