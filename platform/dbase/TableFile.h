@@ -277,6 +277,8 @@ class TableFile {
     std::uint32_t m_dbase3StartsRecords = 0;
     std::unique_ptr<MemoryFileSystem> m_memoryFs;  // holds the index when the disk cannot
     std::unique_ptr<MdxFile> m_mdx;
+    // The index file a rebuild replaced, open until the table closes (see finishNewIndex).
+    std::unique_ptr<File> m_replacedIndex;
     std::string m_mdxPath;
     DbfHeader m_header;
     const plat::CodePage* m_codePage = nullptr;

@@ -348,6 +348,15 @@ std::unique_ptr<TableFile::NewIndex> TableFile::beginNewIndex(FileSystem& fs,
 void TableFile::finishNewIndex(std::unique_ptr<NewIndex> fresh) {
     fresh->file->writeNote(makeNote(false));
     fresh->file.reset();
+    // The index replaced is held open over the rename, so that its blocks are given back when
+    // the table closes rather than inside the rename (where freeing a big file's blocks took a
+    // quarter of a second of the open on a disk that discards them).
+    try {
+        if (fresh->fs.exists(m_mdxPath))
+            m_replacedIndex = fresh->fs.open(m_mdxPath, OpenMode::ReadOnly);
+    } catch (const plat::Error&) {
+        // Then the rename gives them back.
+    }
     fresh->fs.rename(fresh->tmp, m_mdxPath);
     fresh->swappedIn = true;
     m_mdx = MdxFile::open(fresh->fs, m_mdxPath, false, m_header.languageDriver);

@@ -387,9 +387,10 @@ TEST_P(IndexAtOpen, IsRebuiltWholeWhenAnyTagIsOutOfStepAndKeptWhenNone) {
         EXPECT_EQ(t->indexRebuiltAtOpen(), GetParam().field != nullptr);
         EXPECT_TRUE(t->check().empty());
     }
-    if (!GetParam().field)
+    if (!GetParam().field) {
         EXPECT_EQ(readFile(dir.file("ruva_db.mdx")).substr(128), before.substr(128))
             << "an index in step was written beyond its note";
+    }
     EXPECT_EQ(runCheck(dir.path(), &report), 0) << report;
 }
 
