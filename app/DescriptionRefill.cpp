@@ -1,8 +1,9 @@
 // The description list refill. A full refill reads the descriptions of the table in one pass on
-// worker threads, sorts them there and hands the list all its items at once, while the message
-// loop goes on with its turns. After a refill that saw the table whole, the next one applies the
-// changes this process made since, when nothing else wrote the table meanwhile: what the list
-// holds after it is what a full refill would give.
+// worker threads, puts them in the list's order there (starting from the description index's
+// order when the index is known to be in step) and hands the list all its items at once, while
+// the message loop goes on with its turns. After a refill that saw the table whole, the next one
+// applies the changes this process made since, when nothing else wrote the table meanwhile: what
+// the list holds after it is what a full refill would give.
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -30,8 +31,8 @@ struct RefillJob {
 
     void run(const data::ColumnReader& reader) {
         try {
-            reader.read(items);
-            ui::ListModel::sortItems(items);
+            if (reader.read(items) != data::ColumnReader::Order::Listed)
+                ui::ListModel::sortItems(items);
             sorted = true;
         } catch (...) {
             failure = std::current_exception();
@@ -103,8 +104,9 @@ void TRuvaForm::RefillDescriptionList() {
                 DescriptionList->clear();
                 replace = true;
                 const db::JournalMark mark = VelloInitTable.changeMark();
-                const auto reader = std::make_shared<const data::ColumnReader>(
-                    VelloInitTable.columnReader(store::kDescriptionField));
+                const auto reader =
+                    std::make_shared<const data::ColumnReader>(VelloInitTable.columnReader(
+                        store::kDescriptionField, store::kDescriptionIndex));
                 auto job = std::make_shared<RefillJob>();
                 try {
                     std::thread([job, reader] { job->run(*reader); }).detach();

@@ -1,8 +1,10 @@
-// Sorting big arrays on several threads: the parts are sorted at once, then merged pairwise.
+// Sorting big arrays on several threads: the parts are sorted at once, then merged pairwise; and
+// the loop over parts of an array that it and its callers run on several threads.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -13,18 +15,23 @@ inline std::size_t workerCount() {
     return std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
 }
 
-// fn(lo, hi) over [0, n) in parts on several threads (the first part on the calling one), a part
-// for every 50,000 items or so; below that, fn(0, n) here.
+// How many parts inParts cuts 0..n into: part i is n * i / parts to n * (i + 1) / parts.
+inline std::size_t partCount(std::size_t n, std::size_t minPerPart = 50000) {
+    return std::min(workerCount(), std::max<std::size_t>(1, n / minPerPart));
+}
+
+// Runs fn(lo, hi) over the parts of 0..n, on several threads when n is big; with fewer threads to
+// be had, the parts left over run on the calling thread.
 template <class Fn>
-void inParts(std::size_t n, const Fn& fn) {
-    const std::size_t parts = std::min(workerCount(), std::max<std::size_t>(1, n / 50000));
-    if (parts < 2) {
-        fn(std::size_t(0), n);
-        return;
-    }
+void inParts(std::size_t n, const Fn& fn, std::size_t minPerPart = 50000) {
+    const std::size_t parts = partCount(n, minPerPart);
     std::vector<std::thread> workers;
-    for (std::size_t i = 1; i < parts; ++i)
-        workers.emplace_back([&, i] { fn(n * i / parts, n * (i + 1) / parts); });
+    try {
+        for (std::size_t i = 1; i < parts; ++i)
+            workers.emplace_back([&, i] { fn(n * i / parts, n * (i + 1) / parts); });
+    } catch (const std::system_error&) {
+        fn(n * (workers.size() + 1) / parts, n);
+    }
     fn(std::size_t(0), n / parts);
     for (auto& w : workers) w.join();
 }

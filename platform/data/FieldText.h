@@ -11,12 +11,16 @@
 
 namespace data {
 
-// A character field's bytes without the trailing blanks and NULs, which are the same bytes in
-// every code page.
-inline std::string_view storedCharacters(const db::FieldDef& f, std::string_view raw) {
-    std::string_view bytes = raw.substr(f.offset, f.length);
+// Character bytes without the trailing blanks and NULs, which are the same bytes in every code
+// page: what a character field's (or a key's) text is made of.
+inline std::string_view trimmedCharacters(std::string_view bytes) {
     while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.remove_suffix(1);
     return bytes;
+}
+
+// A character field's bytes without the trailing blanks and NULs.
+inline std::string_view storedCharacters(const db::FieldDef& f, std::string_view raw) {
+    return trimmedCharacters(raw.substr(f.offset, f.length));
 }
 
 inline QString storedFieldText(const plat::CodePage& codePage, const db::FieldDef& f,

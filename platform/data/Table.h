@@ -27,6 +27,7 @@
 
 namespace db {
 class RecordRuns;
+class TagOrder;
 class TableFile;
 struct BlobWrite;
 class FileSystem;
@@ -157,21 +158,31 @@ struct TextChange {
     std::optional<QString> before, after;
 };
 
-// One character field of every live record, read in record order in long runs on several
-// threads, through a handle of its own: it may run on another thread while the table it came
-// from goes on with its work (TableColumn.cpp).
+// One character field of every live record, read in long runs on several threads, through a
+// handle of its own: it may run on another thread while the table it came from goes on with its
+// work (TableColumn.cpp). Given an index on the field, it walks the index's leaves meanwhile and
+// puts the texts in a sorted list's order (plat::listLess) starting from the index's key order.
 class ColumnReader {
   public:
-    ColumnReader(std::shared_ptr<const db::RecordRuns> runs, int field);
-    // The texts in record order. When reading fails, texts holds those of the records before
-    // the failure, and the failure is thrown.
-    void read(std::vector<QString>& texts) const;
+    ColumnReader(std::shared_ptr<const db::RecordRuns> runs, int field,
+                 std::shared_ptr<const db::TagOrder> order = nullptr);
+    enum class Order { Records, Listed };
+    // The texts of the live records: in a sorted list's order when the reader has an index whose
+    // leaves hold every live record exactly once, else in record order. When reading fails, texts
+    // holds those of the records before the failure in record order, and the failure is thrown.
+    Order read(std::vector<QString>& texts) const;
     // The table file as it was when the reader was made.
     const db::FileStamp& stamp() const;
 
   private:
+    void readInRecordOrder(std::vector<QString>& texts) const;
+    // False when the index does not give the order after all: it could not be walked, or does
+    // not hold the live records as they are; or reading failed.
+    bool readListed(std::vector<QString>& texts) const;
+
     std::shared_ptr<const db::RecordRuns> m_runs;
     int m_field;
+    std::shared_ptr<const db::TagOrder> m_order;
 };
 
 class Table {
@@ -262,7 +273,9 @@ class Table {
     std::optional<std::vector<TextChange>> textChangesSince(const db::JournalMark& mark,
                                                             const QString& field);
     // A reader of a character field of the records as they now stand.
-    ColumnReader columnReader(const QString& field);
+    // A reader of the field; with the name of an index on that field, one that also gives its
+    // key order, while this process knows the index to be in step with the records.
+    ColumnReader columnReader(const QString& field, const QString& orderIndex = QString());
 
     // The browse-mode check: stores or drops a pending change.
     void CheckBrowseMode();

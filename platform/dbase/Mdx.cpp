@@ -242,6 +242,13 @@ std::vector<IndexEntry> MdxFile::entries(int tag) {
     return mdx::allEntries(m, m.tagAt(tag));
 }
 
+TagTree MdxFile::tree(int tag) {
+    mdx::Store& m = m_impl->store;
+    m.refresh(tag);
+    const mdx::Tag& t = m.tagAt(tag);
+    return TagTree{t.root, t.keyLen, t.itemLen, t.maxKeys, m.blockBytes()};
+}
+
 std::string MdxFile::verify(int tag) {
     mdx::Store& m = m_impl->store;
     try {

@@ -38,6 +38,15 @@ struct IndexEntry {
     std::uint32_t recno = 0;
 };
 
+// Where one tag's tree lies in the file, for a reader with a handle of its own (TagOrder).
+struct TagTree {
+    std::uint32_t root = 0;
+    std::uint16_t keyLength = 0;
+    std::uint16_t itemLength = 0;
+    std::uint16_t maxKeys = 0;
+    std::uint32_t blockBytes = 0;
+};
+
 // Size in bytes of the private area in the header where the owning table keeps a note of which
 // version of the table the index was last brought up to (dBASE leaves this area unused).
 constexpr std::size_t kMdxNoteSize = 64;
@@ -88,6 +97,8 @@ class MdxFile {
     std::optional<IndexEntry> seekBefore(int tag, const std::string& key, std::uint32_t recno);
     // Every entry of the tag, in index order (for checks and tests).
     std::vector<IndexEntry> entries(int tag);
+    // The tag's tree as the file now holds it.
+    TagTree tree(int tag);
 
     // Checks the tag's tree: key order, counts within limits, pointers inside the file. Returns
     // an empty string when sound, otherwise a description of the first fault.

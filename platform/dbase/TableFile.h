@@ -19,6 +19,7 @@
 #include "Memo.h"
 #include "RecordCache.h"
 #include "RecordRuns.h"
+#include "TagOrder.h"
 #include "WriteJournal.h"
 #include "platform/core/Error.h"
 
@@ -187,6 +188,9 @@ class TableFile {
     // The records as they now stand, to be read in long runs through a handle of their own
     // (RecordRuns.cpp).
     std::unique_ptr<RecordRuns> recordRuns();
+    // The key order of a tag, to be walked through a handle of its own (TagOrder.cpp); nothing
+    // unless this process knows the index to be in step with the records as they now stand.
+    std::unique_ptr<TagOrder> tagOrder(int tag);
 
     // The table as it now stands on disk, as a point from which this process's record writes
     // can be followed (WriteJournal.cpp).

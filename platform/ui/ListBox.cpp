@@ -18,6 +18,12 @@ int ListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(items.size());
 }
 
+QModelIndex ListModel::index(int row, int column, const QModelIndex& parent) const {
+    if (row < 0 || column != 0 || parent.isValid() || row >= static_cast<int>(items.size()))
+        return {};
+    return createIndex(row, 0);
+}
+
 QVariant ListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(items.size()))
         return {};
@@ -136,7 +142,7 @@ void ListModel::sortItems(std::vector<QString>& values) {
     // (with the folding's full length before it) into one shared buffer. Folding is done on
     // several threads, each part's bytes at their place.
     std::vector<std::uint32_t> restSize(n + 1);
-    inParts(n, [&](std::size_t lo, std::size_t hi) {
+    plat::inParts(n, [&](std::size_t lo, std::size_t hi) {
         for (std::size_t i = lo; i < hi; ++i) {
             std::size_t len = 0;
             for (QChar c : values[i]) len += foldedLength(foldedChar(c));
@@ -147,7 +153,7 @@ void ListModel::sortItems(std::vector<QString>& values) {
     for (std::size_t i = 0; i < n; ++i) restSize[i + 1] += restSize[i];
     std::string rests(restSize[n], '\0');
     std::vector<SortKey> keys(n);
-    inParts(n, [&](std::size_t lo, std::size_t hi) {
+    plat::inParts(n, [&](std::size_t lo, std::size_t hi) {
         std::string folded;
         for (std::size_t i = lo; i < hi; ++i) {
             folded.assign(values[i].size() * 3 + kHead, '\0');
@@ -187,7 +193,7 @@ void ListModel::sortItems(std::vector<QString>& values) {
     // The items gathered in their order on several threads (the keys and the buffer gone by
     // now make room for the second vector).
     std::vector<QString> sorted(n);
-    inParts(n, [&](std::size_t lo, std::size_t hi) {
+    plat::inParts(n, [&](std::size_t lo, std::size_t hi) {
         for (std::size_t k = lo; k < hi; ++k) sorted[k] = std::move(values[keys[k].item]);
     });
     std::vector<SortKey>().swap(keys);

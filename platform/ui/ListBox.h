@@ -17,6 +17,8 @@ class ListModel : public QAbstractListModel {
   public:
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex& parent = {}) const override;
+    // The view asks for the index of every row when it lays out the list: straight to it.
+    QModelIndex index(int row, int column = 0, const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
     bool sorted = false;

@@ -2,12 +2,14 @@
 // ignored first, then the texts as they are. The texts cross the length at which the sort stops
 // comparing numbers and starts comparing bytes, hold characters of every width (one, two and
 // three bytes folded, surrogate pairs), NULs and folds that change letters (ß, the Kelvin sign),
-// and come in numbers that sort on several threads.
+// and come in numbers that sort on several threads. The same order over code-page bytes agrees
+// with it on every pair of a set of texts made of the bytes where the two could part.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
+#include "platform/core/CodePage.h"
 #include "platform/core/ListOrder.h"
 #include "platform/ui/ListBox.h"
 
@@ -63,6 +65,35 @@ TEST(ListOrder, AddingAndRemovingOneItemKeepsTheOrder) {
     const QStringList items = list.items();
     EXPECT_TRUE(std::is_sorted(items.begin(), items.end(), plat::listLess));
     EXPECT_EQ(list.count(), items.size());
+}
+
+// Letters in both cases, the bytes between Z and a, blank, digit, NUL, accented letters of both
+// cases and their folds, the euro sign, and bytes that some code page leaves unassigned.
+std::vector<std::string> byteTexts(std::uint32_t seed) {
+    const std::string alphabet("aAzZ_[` 0\0\xC4\xE4\xDF\x80\x81\x8D\x9A\x8A\xE9\xC9\xFF", 21);
+    std::mt19937 rng(seed);
+    std::vector<std::string> out = {std::string(), "a",        "A",   "ab",
+                                    "aB",          "de Vries", "DKB", "Deutsche"};
+    while (out.size() < 400) {
+        std::string s = rng() % 2 ? "Phone " : "";
+        for (int k = static_cast<int>(rng() % 6); k > 0; --k)
+            s += alphabet[rng() % alphabet.size()];
+        out.push_back(s);
+    }
+    return out;
+}
+
+TEST(ListOrder, TheByteOrderOfACodePageIsTheListOrderOfItsTexts) {
+    for (const plat::CodePage* cp :
+         {&plat::CodePage::cp1252(), &plat::CodePage::cp437(), &plat::CodePage::cp850()}) {
+        SCOPED_TRACE(cp->number());
+        const plat::ListByteOrder order(*cp);
+        const std::vector<std::string> texts = byteTexts(static_cast<std::uint32_t>(cp->number()));
+        for (const std::string& a : texts)
+            for (const std::string& b : texts)
+                ASSERT_EQ(order.less(a, b), plat::listLess(cp->decode(a), cp->decode(b)))
+                    << '"' << a << "\" against \"" << b << '"';
+    }
 }
 
 }  // namespace
