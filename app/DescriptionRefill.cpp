@@ -27,10 +27,13 @@ struct RefillJob {
     bool done = false;
     bool sorted = false;
     std::vector<QString> items;
+    std::vector<QString> previous;  // what the list held before
     std::exception_ptr failure;
 
     void run(const data::ColumnReader& reader) {
         try {
+            // The list's last items go before the new ones are made: never both at once.
+            std::vector<QString>().swap(previous);
             if (reader.read(items) != data::ColumnReader::Order::Listed)
                 ui::ListModel::sortItems(items);
             sorted = true;
@@ -101,13 +104,14 @@ void TRuvaForm::RefillDescriptionList() {
             VelloInitTable.Open();
             if (!applyOwnChanges()) {
                 m_listMark.reset();
-                DescriptionList->clear();
+                std::vector<QString> previous = DescriptionList->takeItems();
                 replace = true;
                 const db::JournalMark mark = VelloInitTable.changeMark();
                 const auto reader =
                     std::make_shared<const data::ColumnReader>(VelloInitTable.columnReader(
                         store::kDescriptionField, store::kDescriptionIndex));
                 auto job = std::make_shared<RefillJob>();
+                job->previous = std::move(previous);
                 try {
                     std::thread([job, reader] { job->run(*reader); }).detach();
                 } catch (const std::system_error&) {

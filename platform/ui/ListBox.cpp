@@ -209,6 +209,14 @@ void ListModel::resetTo(std::vector<QString> values, bool alreadySorted) {
     endResetModel();
 }
 
+std::vector<QString> ListModel::takeAll() {
+    beginResetModel();
+    std::vector<QString> old;
+    old.swap(items);
+    endResetModel();
+    return old;
+}
+
 ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(new ListModel(this)) {
     setModel(m_model);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -268,6 +276,13 @@ bool ListBox::removeOne(const QString& s) {
 
 void ListBox::clear() {
     setItems({});
+}
+
+std::vector<QString> ListBox::takeItems() {
+    m_byProgram = true;
+    std::vector<QString> old = m_model->takeAll();
+    m_byProgram = false;
+    return old;
 }
 
 int ListBox::ItemIndex() const {

@@ -28,6 +28,8 @@ class ListModel : public QAbstractListModel {
     // Removes one item equal to s (the sorted list finds it by binary search); false if none.
     bool removeOne(const QString& s);
     void resetTo(std::vector<QString> values, bool alreadySorted = false);
+    // Empties the list, handing its items to the caller to free where it likes.
+    std::vector<QString> takeAll();
 
     // Puts values in the sorted list's order, on several threads for big lists; any thread may
     // call it.
@@ -54,6 +56,8 @@ class ListBox : public QListView {
     // Removes one item equal to s; false if there is none.
     bool removeOne(const QString& s);
     void clear();
+    // Empties the list like clear, handing the items over instead of freeing them.
+    std::vector<QString> takeItems();
 
     int ItemIndex() const;
     // Selects by program: never runs the click handler; the same index again does nothing.
