@@ -367,9 +367,34 @@ bool Table::readCurrent(std::uint32_t recno) {
     if (!m_file->readRecord(recno, m_raw))
         return false;
     m_recno = recno;
-    if (!again || m_raw != before || m_file->memoStamp() != m_blobCacheMemo)
+    if (!again || m_raw != before) {
         m_blobCache.clear();
+        return true;
+    }
+    auto kept = std::move(m_blobCache);
+    m_blobCache.clear();
+    keepBlobsStillStored(std::move(kept), m_raw);
     return true;
+}
+
+// Keeps those of blobs, read for the record raw (or stored by this process), that the memo file
+// still holds for the current record: without a look when the memo file provably stayed as it
+// was, else compared with the file a piece at a time, which costs a read but never a second
+// copy. Another program may write a blob in place, and within one step of the file's time.
+void Table::keepBlobsStillStored(std::map<int, Bytes> blobs, const std::string& raw) {
+    const db::FileStamp memo = m_file->memoStamp();
+    const bool unchanged = memo == m_blobCacheMemo && m_blobCacheSettled;
+    for (auto& [i, bytes] : blobs)
+        if (m_file->blobBlock(i, raw) == m_file->blobBlock(i, m_raw) &&
+            (unchanged || m_file->blobIs(i, m_raw, *bytes)))
+            m_blobCache[i] = std::move(bytes);
+    noteBlobCacheMemo(memo);
+}
+
+// The memo file as the kept blobs were read or checked.
+void Table::noteBlobCacheMemo(const db::FileStamp& memo) const {
+    m_blobCacheMemo = memo;
+    m_blobCacheSettled = db::timeSettled(memo);
 }
 
 std::optional<std::uint32_t> Table::liveAfter(std::uint32_t recno, bool forward) {
@@ -664,7 +689,6 @@ void Table::Post() {
         BeforePost(*this);
     std::vector<db::BlobWrite> blobs;
     std::string raw = encodeRecord(blobs);
-    const bool memoAsCached = m_file->memoStamp() == m_blobCacheMemo;
     std::uint32_t recno;
     try {
         if (m_state == State::Insert) {
@@ -689,7 +713,7 @@ void Table::Post() {
     const std::string rawBefore = m_raw;
     readCurrent(recno);
     if (updated)
-        keepUnwrittenBlobs(std::move(before), rawBefore, memoAsCached);
+        keepBlobsStillStored(std::move(before), rawBefore);
     // The blobs and texts just stored are the record's now: kept, not read back.
     for (const auto& [i, b] : writtenBlobs)
         if (b.file.empty())
@@ -699,21 +723,9 @@ void Table::Post() {
             m_blobCache[w.field] = w.data->empty()
                                        ? noBytes()
                                        : std::make_shared<const std::string>(std::move(*w.data));
-    m_blobCacheMemo = m_file->memoStamp();
+    noteBlobCacheMemo(m_file->memoStamp());
     m_eof = m_bof = false;
     notify();
-}
-
-// A write puts every blob it stores into new blocks, so a blob that still starts at the block it
-// started at was left alone: the bytes read for it are still its bytes, unless another program
-// wrote the memo file before this write.
-void Table::keepUnwrittenBlobs(std::map<int, Bytes> before, const std::string& rawBefore,
-                               bool memoAsBefore) {
-    if (!memoAsBefore)
-        return;
-    for (auto& [i, bytes] : before)
-        if (m_file->blobBlock(i, rawBefore) == m_file->blobBlock(i, m_raw))
-            m_blobCache[i] = std::move(bytes);
 }
 
 // Another program changed the record being edited, deleted it, or replaced the table: nothing
@@ -922,7 +934,7 @@ Table::Bytes Table::storedBlob(int index) const {
     const db::FileStamp memo = m_file->memoStamp();
     if (memo != m_blobCacheMemo) {
         m_blobCache.clear();  // read from a memo file that has changed since
-        m_blobCacheMemo = memo;
+        noteBlobCacheMemo(memo);
     }
     Bytes b = std::make_shared<const std::string>(m_file->readBlob(index, m_raw));
     m_blobCache[index] = b;

@@ -319,9 +319,9 @@ class Table {
     db::FileSystem& fileSystem() const;
     void unlockCurrent();
     void keepEditAfterConflict(bool tableReplaced);
-    // Keeps, after this process's own write of the current record, the blobs it did not write.
-    void keepUnwrittenBlobs(std::map<int, Bytes> before, const std::string& rawBefore,
-                            bool memoAsBefore);
+    // Keeps of blobs (of the record raw) those that the current record still has, as they were.
+    void keepBlobsStillStored(std::map<int, Bytes> blobs, const std::string& raw);
+    void noteBlobCacheMemo(const db::FileStamp& memo) const;
 
     QString fieldText(int index) const;
     // A non-blob field's text in a record as stored.
@@ -361,6 +361,7 @@ class Table {
     bool m_modified = false;
     mutable std::map<int, Bytes> m_blobCache;  // blobs of the current record
     mutable db::FileStamp m_blobCacheMemo;     // the memo file as those blobs were read from it
+    mutable bool m_blobCacheSettled = false;   // and its time then settled (db::timeSettled)
     // Index entries read ahead for forward steps, and what they were read from.
     std::vector<db::IndexEntry> m_run;
     std::size_t m_runPos = 0;

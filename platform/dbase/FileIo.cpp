@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -234,6 +235,16 @@ std::string findCaseInsensitive(FileSystem& fs, const std::string& dir, const st
         if (plat::equalsIgnoringAsciiCase(n, name))
             return joinPath(dir, n);
     return {};
+}
+
+// Longer than the coarsest step of any file system's times (FAT keeps them in 2-second steps),
+// with a second to spare for a time rounded up or a file server's clock running ahead of ours.
+bool timeSettled(const FileStamp& stamp) {
+    constexpr std::int64_t kTimeStepNs = 3'000'000'000;
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    const std::int64_t now = std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return now - stamp.mtimeNs > kTimeStepNs;
 }
 
 std::string dirName(const std::string& path) {

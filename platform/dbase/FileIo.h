@@ -25,6 +25,11 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
+// Whether every write from now on, by anyone, changes the stamp's time: true once the time is
+// older than the coarsest step of any file system's times. Until then another program's write
+// within the same step may leave size and time as they were.
+bool timeSettled(const FileStamp& stamp);
+
 class File {
   public:
     virtual ~File() = default;

@@ -6,7 +6,6 @@
 // shows that someone else wrote.
 #include "MdxStore.h"
 
-#include <time.h>
 #include <algorithm>
 #include <cstring>
 
@@ -16,23 +15,12 @@
 namespace db::mdx {
 namespace {
 
-// Longer than the coarsest step of any file system's times (FAT keeps them in 2-second steps),
-// with a second to spare for a time rounded up or a file server's clock running ahead of ours:
-// a file time older than this changes with the next write, whoever makes it.
-constexpr std::int64_t kTimeStepNs = 3'000'000'000;
-
 std::string hex2(unsigned v) {
     static const char* d = "0123456789ABCDEF";
     std::string s = "0x";
     s += d[(v >> 4) & 15];
     s += d[v & 15];
     return s;
-}
-
-std::int64_t wallClockNs() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 }  // namespace
@@ -189,7 +177,7 @@ void Store::refresh(int tag) {
         // Once the file's time is older than the coarsest time step of any file system, a
         // write by anyone changes it: after one look at every tag's header, the time and
         // size alone tell.
-        const bool settle = wallClockNs() - m_seen.mtimeNs > kTimeStepNs;
+        const bool settle = timeSettled(m_seen);
         for (int i = 0; i < static_cast<int>(m_tags.size()) && !changed; ++i)
             if (settle || i == tag)
                 changed = headChanged(*m_tags[i]);

@@ -97,6 +97,30 @@ std::string MemoFile::check(std::uint32_t block, std::uint64_t* end) {
     }
 }
 
+bool MemoFile::holds(std::uint32_t block, const std::string& bytes) {
+    const std::uint64_t start = std::uint64_t(block) * m_blockSize;
+    unsigned char head[kBlockHeaderBytes] = {};
+    if (m_dbase3 || block == 0 || m_file->readAt(start, head, sizeof head) != sizeof head ||
+        !startsWithBlockSignature(head))
+        try {
+            return read(block) == bytes;  // an old layout's text, ended by its mark
+        } catch (const plat::Error&) {
+            return false;
+        }
+    if (le::get32(head + kBlockLengthAt) != bytes.size() + kBlockHeaderBytes)
+        return false;
+    constexpr std::size_t kPiece = 1 << 20;
+    std::string piece(std::min(kPiece, bytes.size()), '\0');
+    for (std::size_t done = 0; done < bytes.size();) {
+        const std::size_t n = std::min(piece.size(), bytes.size() - done);
+        if (m_file->readAt(start + kBlockHeaderBytes + done, piece.data(), n) != n ||
+            std::memcmp(piece.data(), bytes.data() + done, n) != 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 void MemoFile::dropCache() {
     m_ahead.clear();
     m_aheadStart = 0;

@@ -49,6 +49,9 @@ class MemoFile {
     // The blob that starts at block; throws plat::DatabaseError if the pointer or its length
     // lead outside the file.
     std::string read(std::uint32_t block);
+    // Whether the blob at block is bytes, compared a piece at a time (never a second copy of a
+    // large blob); false too where it cannot be read.
+    bool holds(std::uint32_t block, const std::string& bytes);
     // Stores data in new blocks at the end of the file and returns the first block. Blocks that
     // records still point to are never written.
     std::uint32_t append(const std::string& data);

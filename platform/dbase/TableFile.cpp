@@ -167,7 +167,27 @@ std::uint32_t TableFile::blobBlock(int field, const std::string& raw) const {
 }
 
 FileStamp TableFile::memoStamp() {
-    return m_memo ? m_memo->file().stamp() : FileStamp{};
+    if (!m_memo)
+        return {};
+    const FileStamp now = m_memo->file().stamp();
+    if (!(now == m_memoSeen) || !m_memoSeenSettled)
+        m_memo->dropCache();  // another program may have written within the window
+    m_memoSeen = now;
+    m_memoSeenSettled = timeSettled(now);
+    return now;
+}
+
+bool TableFile::blobIs(int field, const std::string& raw, const std::string& bytes) {
+    const std::uint32_t block = blobBlock(field, raw);
+    if (block == 0 || !m_memo)
+        return bytes.empty();
+    if (m_memo->dbase3())
+        try {
+            return readBlob(field, raw) == bytes;
+        } catch (const plat::Error&) {
+            return false;
+        }
+    return m_memo->holds(block, bytes);
 }
 
 bool TableFile::blobIsNull(int field, const std::string& raw) const {

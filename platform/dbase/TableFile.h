@@ -130,8 +130,11 @@ class TableFile {
     bool blobIsNull(int field, const std::string& raw) const;
     std::uint32_t blobBlock(int field, const std::string& raw) const;
     // The memo file's size, time and identity as they stand now (all zero without a memo file):
-    // blobs read while it stays the same are still what the file holds.
+    // blobs read while it stays the same, and its time settled (timeSettled), are still what the
+    // file holds. What was read ahead of the memo file is dropped here unless that is so.
     FileStamp memoStamp();
+    // Whether the blob of field in the record raw is bytes, as the memo file holds it now.
+    bool blobIs(int field, const std::string& raw, const std::string& bytes);
 
     // Writes, each durable when it returns. raw is a whole record (deletion flag included); blob
     // pointers are set here. basis is the record as it was read when the change began: a record
@@ -294,6 +297,8 @@ class TableFile {
     bool m_indexSuspect = false;
     std::string m_indexProblem;  // why the index could not be used, when it could not
     FileStamp m_known;
+    FileStamp m_memoSeen;  // the memo file at the last memoStamp()
+    bool m_memoSeenSettled = false;
     // The table file as this process last brought the index in step with it (at open, or after
     // its own last write): anything else under the write lock is another program's doing.
     FileStamp m_indexedStamp;

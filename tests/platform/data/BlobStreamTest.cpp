@@ -135,16 +135,15 @@ TEST(LargeBlobs, AnEmptyFileEmptiesTheFieldAndADirectoryCannotBeOpened) {
 // A blob read once stays the record's own while nothing else writes the memo file: beginning an
 // edit, storing the entry with the blob untouched or cancelling does not read it again (a large
 // one would be held twice meanwhile). Once another program has written the memo file, even in
-// place under the same block number, what it wrote is what the field gives.
+// place under the same block number and within one step of the file's time (which then stays
+// as it was), what it wrote is what the field gives, whether the picture was just stored by
+// this program or read from the file.
 TEST(LargeBlobs, AreReadAgainOnlyWhenTheMemoFileChanged) {
-    struct Case {
-        const char* name;
-        std::function<void(data::Table& t, const std::string& dir)> step;
-        bool readAgain;
-    };
+    enum class Rewrite { Later, SameTimeStep };
     const std::string picture = pattern(20000, 4), other = pattern(20000, 5);
-    const auto rewriteInPlace = [&](const std::string& dir) {
+    const auto rewriteInPlace = [&](const std::string& dir, Rewrite how) {
         const std::string dbt = dir + "/ruva_db.dbt";
+        const auto time = std::filesystem::last_write_time(dbt);
         const std::string memo = readFile(dbt);
         const std::size_t at = memo.find(picture);
         ASSERT_NE(at, std::string::npos);
@@ -153,7 +152,17 @@ TEST(LargeBlobs, AreReadAgainOnlyWhenTheMemoFileChanged) {
         f.write(other.data(), static_cast<std::streamsize>(other.size()));
         f.close();
         std::filesystem::last_write_time(
-            dbt, std::filesystem::last_write_time(dbt) + std::chrono::seconds(2));
+            dbt, how == Rewrite::Later ? time + std::chrono::seconds(2) : time);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(data::Table& t, const std::string& dir)> step;
+        bool readAgain;
+    };
+    const auto editAndPostAnotherField = [](data::Table& t) {
+        t.Edit();
+        t.FieldByName(QStringLiteral("Descriptio")).setText(QStringLiteral("renamed"));
+        t.Post();
     };
     const Case cases[] = {
         {"edit and post",
@@ -179,36 +188,68 @@ TEST(LargeBlobs, AreReadAgainOnlyWhenTheMemoFileChanged) {
          false},
         {"rewritten in place by another program, then an edit",
          [&](data::Table& t, const std::string& dir) {
-             rewriteInPlace(dir);
+             rewriteInPlace(dir, Rewrite::Later);
              t.Edit();
          },
          true},
         {"rewritten in place by another program during an edit, then a post",
          [&](data::Table& t, const std::string& dir) {
              t.Edit();
-             rewriteInPlace(dir);
+             rewriteInPlace(dir, Rewrite::Later);
+             t.Post();
+         },
+         true},
+        {"rewritten in place within the time step, then an edit",
+         [&](data::Table& t, const std::string& dir) {
+             rewriteInPlace(dir, Rewrite::SameTimeStep);
+             t.Edit();
+         },
+         true},
+        {"rewritten in place within the time step, then another field stored",
+         [&](data::Table& t, const std::string& dir) {
+             rewriteInPlace(dir, Rewrite::SameTimeStep);
+             editAndPostAnotherField(t);
+         },
+         true},
+        {"rewritten in place within the time step during an edit, then another field stored",
+         [&](data::Table& t, const std::string& dir) {
+             t.Edit();
+             rewriteInPlace(dir, Rewrite::SameTimeStep);
+             t.FieldByName(QStringLiteral("Descriptio")).setText(QStringLiteral("renamed"));
              t.Post();
          },
          true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        createEntryTable(dir.path());
-        auto t = openEntryTable(dir.path());
-        addEntry(
-            *t,
-            {QStringLiteral("big"), {}, {}, {}, {}, {}, QStringLiteral("text"), "sound", picture});
-        t->First();
-        data::Field& f = t->FieldByName(QStringLiteral("Picture"));
-        const auto held = f.blobData();
-        ASSERT_TRUE(*held == picture);
-        c.step(*t, dir.path());
-        const auto now = f.blobData();
-        EXPECT_EQ(now.get() != held.get(), c.readAgain);
-        EXPECT_TRUE(*now == (c.readAgain ? other : picture));
-        auto r = openEntryTable(dir.path(), true);
-        EXPECT_TRUE(r->FieldByName(QStringLiteral("Picture")).blob() == *now);
+    for (bool readFromFile : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (readFromFile ? ", read from the file" : ""));
+            TempDir dir;
+            createEntryTable(dir.path());
+            auto t = openEntryTable(dir.path());
+            addEntry(*t, {QStringLiteral("big"),
+                          {},
+                          {},
+                          {},
+                          {},
+                          {},
+                          QStringLiteral("text"),
+                          "sound",
+                          picture});
+            if (readFromFile) {
+                t.reset();
+                t = openEntryTable(dir.path());
+            }
+            t->First();
+            data::Field& f = t->FieldByName(QStringLiteral("Picture"));
+            const auto held = f.blobData();
+            ASSERT_TRUE(*held == picture);
+            c.step(*t, dir.path());
+            const auto now = f.blobData();
+            EXPECT_EQ(now.get() != held.get(), c.readAgain);
+            EXPECT_TRUE(*now == (c.readAgain ? other : picture));
+            auto r = openEntryTable(dir.path(), true);
+            EXPECT_TRUE(r->FieldByName(QStringLiteral("Picture")).blob() == *now);
+        }
     }
 }
 
