@@ -163,7 +163,10 @@ QImage decodePictureField(const std::string& bytes) {
         const QByteArray whole = QByteArray::fromRawData(
             bytes.data(), static_cast<qsizetype>(std::min<std::size_t>(bytes.size(), INT32_MAX)));
         const QByteArray head = whole.left(kBitmapHeadersSize);
-        if (isPlain24BitBitmap(head) && isWholeBitmapFile(head, whole.size())) {
+        // Qt's reader fills a bitmap cut short up silently, at the size its header claims.
+        if (!isWholeBitmapFile(head, whole.size()))
+            return {};
+        if (isPlain24BitBitmap(head)) {
             const std::optional<BitmapHeader> h = bitmapHeader(head);
             const QSize size(static_cast<int>(h->width), static_cast<int>(std::abs(h->height)));
             if (pictureBytes(size, QImage::Format_RGB888) >
@@ -211,10 +214,12 @@ bool isWholeBitmapFile(const QByteArray& head, std::int64_t fileSize) {
         return false;
     if (h->compression != kBiRgb && h->compression != kBiBitFields)
         return h->offset < static_cast<std::uint64_t>(fileSize);  // run-length data: Qt checks it
+    // Width and bits a pixel are at most 2^31 and 2^16: a row fits in 64 bits, the rows times
+    // the height of a lying header need not, so the room for them is divided instead.
     const std::int64_t rowBytes = (h->width * h->bpp + 31) / 32 * 4;
-    return static_cast<std::int64_t>(h->offset) +
-               rowBytes * (h->height < 0 ? -h->height : h->height) <=
-           fileSize;
+    const std::int64_t rows = h->height < 0 ? -h->height : h->height;
+    const std::int64_t room = fileSize - static_cast<std::int64_t>(h->offset);
+    return room >= 0 && rowBytes <= room / rows;
 }
 
 bool isPlain24BitBitmap(const QByteArray& head) {
