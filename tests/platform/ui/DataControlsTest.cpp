@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "UiFixture.h"
+#include "platform/core/Error.h"
 #include "platform/ui/DataControls.h"
 
 using namespace ui_test;
@@ -517,3 +518,69 @@ TEST(DBMemo, TheProgramsOwnChangesAreLeftAlone) {
 }
 
 }  // namespace
+
+// What is typed or pasted into the box is never lost: a text of line ends only, or none, or one
+// past the size of a page, pasted over the stored one (its last line with and without a line
+// end), is stored as shown with CR LF throughout; undone back to the stored text and stored
+// together with another field, it leaves the stored bytes as they were. A character the table's
+// code page cannot hold is refused with the message and stays in the box, still pending.
+TEST(DBMemo, PastedTextIsStoredAsShownOrLeftAsItWas) {
+    QString big;
+    for (int i = 0; big.size() < 300'000; ++i)
+        big +=
+            QStringLiteral("line %1 of a pasted text").arg(i) + QLatin1String(i % 3 == 0   ? "\r\n"
+                                                                              : i % 3 == 1 ? "\n"
+                                                                                           : "\r");
+    const QString pastes[] = {
+        QStringLiteral("\r\n\r\n"),  QStringLiteral("\n"), QStringLiteral("\r"), QString(), big,
+        big + QStringLiteral("last")};
+    for (const QString& paste : pastes) {
+        SCOPED_TRACE(paste.left(40).toStdString());
+        BoundTable bt;
+        Host host;
+        const QString stored = QStringLiteral("one\ntwo\rthree\r\n");
+        storeMemo(bt, stored);
+        const std::string bytes = bt.storedBlob(kText);
+        ui::DBMemo memo(&host.window);
+        memo.bind(bt.source.get(), kText);
+        memo.selectAll();
+        QGuiApplication::clipboard()->setText(paste);
+        memo.paste();
+        EXPECT_EQ(bt.table->state(), data::State::Edit);
+        QString asStored = paste;
+        asStored.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+            .replace(QLatin1Char('\r'), QLatin1Char('\n'))
+            .replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+        // Undone, and stored with another field: the text's bytes stay as they were.
+        QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+        bt.table->FieldByName(kDescription).setText(QStringLiteral("Other"));
+        bt.table->Post();
+        EXPECT_EQ(bt.storedBlob(kText), bytes);
+        // Redone and stored: what the box shows, with CR LF.
+        QTest::keyClick(&memo, Qt::Key_Y, Qt::ControlModifier);
+        bt.table->Post();
+        EXPECT_TRUE(bt.storedText(kText) == asStored);
+        EXPECT_TRUE(memo.shows(asStored));
+    }
+
+    BoundTable bt;
+    Host host;
+    ui::DBMemo memo(&host.window);
+    memo.bind(bt.source.get(), kText);
+    moveToEnd(&memo);
+    QGuiApplication::clipboard()->setText(QStringLiteral(" \u65e5\u672c"));
+    memo.paste();
+    try {
+        bt.table->Post();
+        ADD_FAILURE() << "stored";
+    } catch (const plat::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot be stored in field TEXT"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(bt.table->state(), data::State::Edit);
+    EXPECT_EQ(memo.toPlainText(), kStoredText + QStringLiteral(" \u65e5\u672c"));
+    QTest::keyClick(&memo, Qt::Key_Backspace);
+    QTest::keyClick(&memo, Qt::Key_Backspace);
+    bt.table->Post();
+    EXPECT_EQ(bt.storedText(kText), kStoredText + QStringLiteral(" "));
+}
