@@ -5,6 +5,8 @@
 // (RUVA_BENCH_PLAIN_STYLE=1: the platform's style without the kept line-edit panels).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -60,13 +62,19 @@ struct SearchSetup {
 std::map<std::uint32_t, std::unique_ptr<TRuvaForm>> windows;
 std::map<std::uint32_t, SearchSetup> setups;
 
+// Where this process keeps its copy of the table of n entries: a run's own, so that two runs at
+// once (another user's, another worktree's) never delete or overwrite each other's tables.
+fs::path copyDir(std::uint32_t n) {
+    return fs::temp_directory_path() /
+           ("ruva-bench-find-" + std::to_string(::getpid()) + "-" + std::to_string(n));
+}
+
 // A copy of the cached table of n entries for this run (opening may write to a table).
 std::string tableCopy(std::uint32_t n) {
     static std::map<std::uint32_t, std::string> copies;
     if (auto it = copies.find(n); it != copies.end())
         return it->second;
-    const std::string dir =
-        (fs::temp_directory_path() / ("ruva-bench-find-" + std::to_string(n))).string();
+    const std::string dir = copyDir(n).string();
     fs::remove_all(dir);
     bench::copyTable(bench::cachedTable(n), dir);
     return copies[n] = dir;
@@ -77,7 +85,7 @@ void removeCopies() {
     windows.clear();
     for (std::uint32_t n : {10000u, 100000u, 1000000u}) {
         std::error_code ec;
-        fs::remove_all(fs::temp_directory_path() / ("ruva-bench-find-" + std::to_string(n)), ec);
+        fs::remove_all(copyDir(n), ec);
     }
 }
 
@@ -95,6 +103,50 @@ TRuvaForm& mainWindow(std::uint32_t n) {
 }
 
 constexpr int kKeystrokesTimed = 3000;
+
+// What the process went through during one keystroke: a stall with involuntary switches is the
+// machine's load (another process had the core), with major faults a read from the disk, with
+// voluntary switches a wait (a lock, a read), with neither work of our own.
+struct ProcessUse {
+    double cpuMs = 0;
+    long minorFaults = 0, majorFaults = 0, voluntary = 0, involuntary = 0;
+};
+
+ProcessUse processUse() {
+    rusage ru{};
+    ::getrusage(RUSAGE_THREAD, &ru);
+    timespec cpu{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    return {cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6, ru.ru_minflt, ru.ru_majflt, ru.ru_nvcsw,
+            ru.ru_nivcsw};
+}
+
+struct Slowest {
+    double ms = -1;
+    std::size_t at = 0;
+    QString text;
+    ProcessUse use;
+
+    void offer(double t, std::size_t i, const QString& typed, const ProcessUse& a,
+               const ProcessUse& b) {
+        if (t <= ms)
+            return;
+        ms = t;
+        at = i;
+        text = typed;
+        use = {b.cpuMs - a.cpuMs, b.minorFaults - a.minorFaults, b.majorFaults - a.majorFaults,
+               b.voluntary - a.voluntary, b.involuntary - a.involuntary};
+    }
+    void print(const std::string& name) const {
+        double load[3] = {};
+        ::getloadavg(load, 3);
+        std::fprintf(stderr,
+                     "%s: slowest keystroke %.2f ms, #%zu \"%s\": thread cpu %.2f ms, faults "
+                     "%ld minor %ld major, switches %ld voluntary %ld involuntary; load %.1f\n",
+                     name.c_str(), ms, at, text.toUtf8().constData(), use.cpuMs, use.minorFaults,
+                     use.majorFaults, use.voluntary, use.involuntary, load[0]);
+    }
+};
 
 // What a user types: the start of a description, a key at a time, then the box cleared; now and
 // then a text that begins no description.
@@ -126,15 +178,21 @@ void quickFind(benchmark::State& state, bool withRepaint) {
     ui::Application::ProcessMessages();
     std::size_t i = 0;
     std::vector<double> ms;
+    Slowest slowest;
     for (auto _ : state) {
+        const ProcessUse before = processUse();
         const auto t0 = std::chrono::steady_clock::now();
-        w.QuickFindBox->setText(keys[i++ % keys.size()]);  // runs QuickFindBoxChange
+        w.QuickFindBox->setText(keys[i % keys.size()]);  // runs QuickFindBoxChange
         if (withRepaint)
             ui::Application::ProcessMessages();
         ms.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                 .count());
+        slowest.offer(ms.back(), i, keys[i % keys.size()], before, processUse());
+        ++i;
     }
+    slowest.print((withRepaint ? "keystroke and repaint at " : "keystroke at ") +
+                  std::to_string(state.range(0)));
     std::sort(ms.begin(), ms.end());
     state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
     state.counters["p999_ms"] = ms[ms.size() * 999 / 1000];
