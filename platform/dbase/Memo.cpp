@@ -124,25 +124,32 @@ bool MemoFile::holds(std::uint32_t block, const std::string& bytes) {
 void MemoFile::dropCache() {
     m_ahead.clear();
     m_aheadStart = 0;
+    m_lastBlobEnd = 0;
     m_knownSize = 0;
 }
 
-// Reads through a window of the file kept from the last read: a scan over many records reads
-// their blobs in file order, and then most reads cost no system call at all. Blocks that
-// records point to are never written again, so the window only goes stale when another
+// Reads through a window of the file kept from the last read. A scan over many records reads
+// their blobs in file order: its window runs far ahead, and then most reads cost no system call
+// at all. A lookup (the entry a keystroke shows) reads only the pages that hold its bytes, as
+// a long window would be read, and waited for when the disk is busy, for one small text. Blocks
+// that records point to are never written again, so the window only goes stale when another
 // program rewrites the file, which the owning table notices and tells dropCache.
-std::size_t MemoFile::readCached(std::uint64_t off, char* out, std::size_t n) {
+std::size_t MemoFile::readCached(std::uint64_t off, char* out, std::size_t n, bool scan) {
     if (off >= m_aheadStart && off + n <= m_aheadStart + m_ahead.size()) {
         std::memcpy(out, m_ahead.data() + (off - m_aheadStart), n);
         return n;
     }
     if (n >= kReadAhead / 2)
         return m_file->readAt(off, out, n);
-    m_ahead.resize(kReadAhead);
-    m_aheadStart = off;
-    m_ahead.resize(m_file->readAt(off, m_ahead.data(), m_ahead.size()));
-    const std::size_t got = std::min(n, m_ahead.size());
-    std::memcpy(out, m_ahead.data(), got);
+    const std::uint64_t first = scan ? off : off / kPageBytes * kPageBytes;
+    const std::uint64_t last =
+        scan ? off + kReadAhead : (off + n + kPageBytes - 1) / kPageBytes * kPageBytes;
+    m_ahead.resize(static_cast<std::size_t>(last - first));
+    m_aheadStart = first;
+    m_ahead.resize(m_file->readAt(first, m_ahead.data(), m_ahead.size()));
+    const std::size_t skip = static_cast<std::size_t>(off - first);
+    const std::size_t got = m_ahead.size() > skip ? std::min(n, m_ahead.size() - skip) : 0;
+    std::memcpy(out, m_ahead.data() + skip, got);
     return got;
 }
 
@@ -157,8 +164,12 @@ std::string MemoFile::read(std::uint32_t block) {
     };
     if (block == 0 || start >= size)
         throw damaged("lies past the end of the file");
+    // Blobs read in file order, each in the block after the one where the last ended, are a
+    // scan.
+    const bool scan =
+        m_lastBlobEnd != 0 && start >= m_lastBlobEnd && start - m_lastBlobEnd < m_blockSize;
     unsigned char head[kBlockHeaderBytes] = {};
-    std::size_t got = readCached(start, reinterpret_cast<char*>(head), sizeof head);
+    std::size_t got = readCached(start, reinterpret_cast<char*>(head), sizeof head, scan);
     if (!m_dbase3 && got == sizeof head && startsWithBlockSignature(head)) {
         std::uint32_t len = le::get32(head + kBlockLengthAt);
         if (len < kBlockHeaderBytes)
@@ -167,8 +178,9 @@ std::string MemoFile::read(std::uint32_t block) {
         if (start + kBlockHeaderBytes + dataLen > size || dataLen > kMaxBlob)
             throw damaged("runs past the end of the file");
         std::string out(static_cast<std::size_t>(dataLen), '\0');
-        if (readCached(start + kBlockHeaderBytes, out.data(), out.size()) != out.size())
+        if (readCached(start + kBlockHeaderBytes, out.data(), out.size(), scan) != out.size())
             throw damaged("runs past the end of the file");
+        m_lastBlobEnd = start + kBlockHeaderBytes + dataLen;
         return out;
     }
     // dBASE III layout (or a IV file holding an old block): text up to the 0x1A 0x1A mark, or a

@@ -98,7 +98,7 @@ class MemoFile {
 
   private:
     MemoFile(std::unique_ptr<File> f, std::uint32_t blockSize, bool dbase3, bool readOnly);
-    std::size_t readCached(std::uint64_t off, char* out, std::size_t n);
+    std::size_t readCached(std::uint64_t off, char* out, std::size_t n, bool scan);
     std::uint64_t blocksFor(std::size_t bytes) const;
     void writeNextFree(std::uint64_t at, std::uint32_t block);
     std::optional<std::uint32_t> freeListTail(std::uint32_t start, std::uint64_t end);
@@ -107,11 +107,13 @@ class MemoFile {
     std::uint32_t appendToBulk(const std::string& data);
     static constexpr std::size_t kBulkFlush = 8 * 1024 * 1024;
     static constexpr std::size_t kReadAhead = 256 * 1024;
+    static constexpr std::uint64_t kPageBytes = 4096;
 
     std::unique_ptr<File> m_file;
     std::string m_ahead;  // bytes of the file from m_aheadStart, as last read
     std::uint64_t m_aheadStart = 0;
-    std::uint64_t m_knownSize = 0;  // the file's size when last looked at; 0 for unknown
+    std::uint64_t m_lastBlobEnd = 0;  // where the last blob read ended in the file
+    std::uint64_t m_knownSize = 0;    // the file's size when last looked at; 0 for unknown
     std::uint32_t m_blockSize;
     bool m_dbase3;
     bool m_readOnly;
