@@ -4,6 +4,7 @@
 // pair timed in the same run. Links the widgets, styled as the program is
 // (RUVA_BENCH_PLAIN_STYLE=1: the platform's style without the kept line-edit panels).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -77,6 +78,17 @@ std::string tableCopy(std::uint32_t n) {
     const std::string dir = copyDir(n).string();
     fs::remove_all(dir);
     bench::copyTable(bench::cachedTable(n), dir);
+    // The copy's gigabyte at 1M is written out before any clock starts: a keystroke that reads
+    // a page from the disk while the disk is busy writing waits for it (a stall of 0.4-1.4 s,
+    // on one voluntary switch and a millisecond of the thread's time), which times the disk's
+    // backlog and not the program.
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const int fd = ::open(e.path().c_str(), O_RDONLY);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
     return copies[n] = dir;
 }
 
