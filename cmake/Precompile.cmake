@@ -40,7 +40,7 @@ ruva_precompile(CORE plat_data sub_store ruva-check bench_generate bench_sqlite 
     ruva-bench ruva-bench-transfer)
 # The widgets and everything built on them.
 ruva_precompile(WIDGETS plat_ui sub_find sub_media sub_text sub_help app_main ruva
-    ruva-bench-startup ruva-bench-edit ruva-bench-find ruva-bench-progress)
+    ruva-bench-startup ruva-bench-edit ruva-bench-find ruva-bench-progress ruva-bench-memory)
 if(RUVA_BUILD_TESTS)
     ruva_precompile(TEST ruva-test-dbase ruva-test-data ruva-test-store
         ruva-test-ini ruva-test-tools ruva-test-audio)
