@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "Table.h"
-#include "platform/core/Error.h"
 #include "platform/core/ParallelSort.h"
 #include "platform/core/Workers.h"
 #include "platform/dbase/TableFile.h"
@@ -43,9 +42,7 @@ bool StoredRecord::textEquals(const Field& field, QStringView value) const {
 std::vector<std::uint32_t> Table::recordsWithKey(const QString& value) {
     requireActive();
     CheckBrowseMode();
-    const int tag = tagIndex();
-    if (tag < 0)
-        throw plat::DatabaseError("No index is set for this operation");
+    const int tag = requiredTag();
     m_file->refresh();
     const std::optional<std::string> key = m_file->searchKey(tag, value);
     if (!key)

@@ -351,6 +351,14 @@ int Table::tagIndex() const {
     return m_file->findTag(utf8(m_indexName));
 }
 
+// The tag a key search goes through; a search needs one.
+int Table::requiredTag() const {
+    const int tag = tagIndex();
+    if (tag < 0)
+        throw plat::DatabaseError("No index is set for this operation");
+    return tag;
+}
+
 void Table::setEmpty() {
     m_recno = 0;
     m_raw.assign(m_file ? m_file->header().recordLength : 0, ' ');
@@ -520,9 +528,7 @@ void Table::setIndexName(const QString& name) {
 bool Table::FindKey(const QString& value) {
     requireActive();
     CheckBrowseMode();
-    const int tag = tagIndex();
-    if (tag < 0)
-        throw plat::DatabaseError("No index is set for this operation");
+    const int tag = requiredTag();
     m_file->refresh();
     auto key = m_file->searchKey(tag, value);
     if (!key)

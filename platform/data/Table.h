@@ -304,6 +304,7 @@ class Table {
     void openFile();
     void makeFields();
     int tagIndex() const;
+    int requiredTag() const;
     bool readCurrent(std::uint32_t recno);
     std::optional<std::uint32_t> liveAfter(std::uint32_t recno, bool forward);
     std::optional<std::uint32_t> stepIndex(std::uint32_t recno, bool forward);

@@ -22,6 +22,7 @@
 #include "support/DiskCheck.h"
 #include "support/EntryFixture.h"
 #include "support/MainWindowFixture.h"
+#include "support/Typing.h"
 
 using namespace testing_support;
 
@@ -50,16 +51,7 @@ class Window : public Program {
         choose(static_cast<int>(
             form->DescriptionList->items().indexOf(QString::fromUtf8(description))));
     }
-    // Key presses for each character (QTest's own typing knows ASCII only).
-    static void keys(QWidget* box, const QString& text) {
-        for (QChar c : text) {
-            if (c.unicode() < 128)
-                QTest::keyClick(box, static_cast<char>(c.unicode()));
-            else
-                QTest::sendKeyEvent(QTest::Click, box, static_cast<Qt::Key>(c.toUpper().unicode()),
-                                    QString(c), Qt::NoModifier);
-        }
-    }
+    static void keys(QWidget* box, const QString& text) { typeKeys(box, text); }
     // Types into a box, replacing what it shows.
     void type(QWidget* box, const QString& text) {
         box->setFocus();

@@ -19,6 +19,7 @@
 #include "platform/ui/Application.h"
 #include "support/EntryFixture.h"
 #include "support/ForeignWriter.h"
+#include "support/Typing.h"
 
 using namespace testing_support;
 
@@ -42,18 +43,12 @@ const QStringList kDescriptions = {
     QString(70, QLatin1Char('x')) + QStringLiteral("tail"),
 };
 
-// Key presses for each character (QTest's own typing knows ASCII only).
+// Replaces what the box shows by text, typed.
 void type(QWidget* box, const QString& text) {
     box->setFocus();
     QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(box, Qt::Key_Delete);
-    for (QChar c : text) {
-        if (c.unicode() < 128)
-            QTest::keyClick(box, static_cast<char>(c.unicode()));
-        else
-            QTest::sendKeyEvent(QTest::Click, box, static_cast<Qt::Key>(c.toUpper().unicode()),
-                                QString(c), Qt::NoModifier);
-    }
+    typeKeys(box, text);
 }
 
 // What a refill that reads every entry gives: the live descriptions in the list's order.
