@@ -93,6 +93,9 @@ void TRuvaForm::RefillDescriptionList() {
         if (replace)
             DescriptionList->setItems(std::move(items), itemsSorted);
     };
+    // Quick find runs on each change of its box; a text typed while the list was being filled
+    // was looked for in the list as it stood, so it is looked for again once the list is full.
+    const QString typedBefore = QuickFindBox->text();
     try {
         ui::Application::ProcessMessages();
         const int generation = ++m_refillGeneration;
@@ -143,6 +146,8 @@ void TRuvaForm::RefillDescriptionList() {
             throw;
         }
         finish();
+        if (replace && !superseded && QuickFindBox->text() != typedBefore)
+            runGuarded([this] { QuickFindBoxChange(); });
         ui::Application::ProcessMessages();
     } catch (const std::bad_alloc&) {
         // Out of memory anywhere on the way: what was read stays listed, and the list usable.

@@ -494,6 +494,35 @@ TEST(DescriptionList, ARefillStartedDuringARefillLeavesEachDescriptionOnce) {
     EXPECT_EQ(p.form->DescriptionList->items().removeDuplicates(), 0);
 }
 
+TEST(DescriptionList, AQuickFindTypedWhileTheListIsFilledFindsItsEntryOnceTheListIsFull) {
+    TempDir dir;
+    createEntryTable(dir.path());
+    {
+        auto t = openEntryTable(dir.path());
+        for (int i = 0; i < 40; ++i) addEntry(*t, {QStringLiteral("entry %1").arg(i)});
+        addEntry(*t, {QStringLiteral("Phone Jon")});
+    }
+    Program p({}, {.dir = dir.path(), .create = false});
+    p.start();
+    p.form->refillSliceMs = 0;
+    foreignTouch(dir.file("ruva_db.dbf"));  // read whole, the list emptied meanwhile
+    QTimer::singleShot(0, p.form.get(), [&] {
+        QTimer::singleShot(0, p.form.get(), [&] {
+            EXPECT_FALSE(p.form->DescriptionList->isEnabled());
+            p.form->QuickFindBox->setText(QStringLiteral("phone j"));
+        });
+    });
+    p.form->RefillDescriptionList();
+    ASSERT_EQ(p.form->DescriptionList->count(), 41);
+    EXPECT_EQ(p.form->DescriptionList->item(p.form->DescriptionList->ItemIndex()),
+              QStringLiteral("Phone Jon"));
+    EXPECT_EQ(p.form->DescriptionBox->text(), QStringLiteral("Phone Jon"));
+    // A refill with the box left as it was does not move the selection.
+    p.go(QStringLiteral("entry 3"));
+    p.form->RefillDescriptionList();
+    EXPECT_EQ(p.form->DescriptionBox->text(), QStringLiteral("entry 3"));
+}
+
 }  // namespace
 
 namespace {
