@@ -1,158 +1,1226 @@
-// A skeleton: every event goes to the scroll area as it stands.
+// The plain-text box: events, painting and scrolling over the laid-out lines of its buffer.
 #include "TextView.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetricsF>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextBoundaryFinder>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "SelectionMime.h"
+#include "TextLines.h"
 
 namespace ui {
+namespace {
 
-struct TextView::Impl {};
+// The margin around the text, as the standard plain-text box leaves it.
+constexpr int kMargin = 4;
+constexpr int kAutoScrollInterval = 50;
+constexpr int kWheelUnit = 120;
 
-TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent), m_impl(std::make_unique<Impl>()) {}
-TextView::~TextView() = default;
+enum class Target {
+    NextChar,
+    PreviousChar,
+    NextWord,
+    PreviousWord,
+    RowStart,
+    RowEnd,
+    LineStart,
+    LineEnd,
+    TextStart,
+    TextEnd,
+    RowDown,
+    RowUp,
+    PageDown,
+    PageUp
+};
+
+struct MoveKey {
+    QKeySequence::StandardKey move;
+    QKeySequence::StandardKey select;
+    Target target;
+};
+
+constexpr MoveKey kMoveKeys[] = {
+    {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, Target::NextChar},
+    {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, Target::PreviousChar},
+    {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, Target::NextWord},
+    {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord, Target::PreviousWord},
+    {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, Target::RowStart},
+    {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, Target::RowEnd},
+    {QKeySequence::MoveToStartOfBlock, QKeySequence::SelectStartOfBlock, Target::LineStart},
+    {QKeySequence::MoveToEndOfBlock, QKeySequence::SelectEndOfBlock, Target::LineEnd},
+    {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument, Target::TextStart},
+    {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, Target::TextEnd},
+    {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, Target::RowDown},
+    {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, Target::RowUp},
+    {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, Target::PageDown},
+    {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage, Target::PageUp},
+};
+
+constexpr QKeySequence::StandardKey kEditKeys[] = {
+    QKeySequence::Cut,
+    QKeySequence::Paste,
+    QKeySequence::Undo,
+    QKeySequence::Redo,
+    QKeySequence::Delete,
+    QKeySequence::Backspace,
+    QKeySequence::DeleteStartOfWord,
+    QKeySequence::DeleteEndOfWord,
+    QKeySequence::InsertParagraphSeparator,
+    QKeySequence::InsertLineSeparator,
+};
+
+Qt::KeyboardModifiers chordOf(const QKeyEvent* e) {
+    return e->modifiers() &
+           (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier);
+}
+
+// Redo has two chords in every keyboard scheme of this program, whatever the platform binds.
+bool isRedoChord(const QKeyEvent* e) {
+    const auto chord = chordOf(e);
+    return (e->key() == Qt::Key_Y && chord == Qt::ControlModifier) ||
+           (e->key() == Qt::Key_Z && chord == (Qt::ControlModifier | Qt::ShiftModifier));
+}
+
+bool isPlainBackspace(const QKeyEvent* e) {
+    return e->key() == Qt::Key_Backspace && (chordOf(e) & ~Qt::ShiftModifier) == Qt::NoModifier;
+}
+
+// Text a key types: printable, and not a chord meant for a shortcut (Ctrl+Alt is AltGr on some
+// systems and types).
+bool typesText(const QKeyEvent* e) {
+    const QString text = e->text();
+    if (text.isEmpty() || !(text.at(0).isPrint() || text.at(0).isSurrogate()))
+        return false;
+    for (QChar c : text)
+        if (c.category() == QChar::Other_Control)
+            return false;
+    const auto chord = chordOf(e) & ~Qt::ShiftModifier;
+    return chord == Qt::NoModifier || chord == (Qt::ControlModifier | Qt::AltModifier);
+}
+
+}  // namespace
+
+struct TextView::Impl {
+    explicit Impl(TextView& view) : q(view), lines(view.m_buffer) {}
+
+    TextView& q;
+    TextLines lines;
+    int topRow = 0;  // rows of the top line above the view
+    VisualLine maxTop;
+    bool maxTopKnown = false;
+    int hOffset = 0;
+    bool syncing = false;
+    qreal wantedX = -1;  // the x Up and Down keep; below 0: none yet
+    QTimer blink;
+    bool caretOn = true;
+    QTimer autoScroll;
+    QPoint dragPoint;
+    bool dragging = false;
+    QPointer<SelectionMime> offered;
+    int preeditCursor = 0;
+    bool preeditCursorShown = true;
+    Pos dropPos = -1;
+    int wheelRest = 0;
+    qreal laidWidth = -1;
+
+    TextBuffer& buffer() { return q.m_buffer; }
+    QSize viewSize() const { return q.viewport()->size(); }
+    VisualLine top() const { return {q.m_topLine, topRow}; }
+    qreal rowHeightGuess() const { return QFontMetricsF(q.font()).height(); }
+    int caretWidth() const {
+        return q.style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, &q);
+    }
+
+    // --- layout and geometry
+
+    qreal wrapWidth() const { return qreal(viewSize().width() - 2 * kMargin); }
+
+    void relayout() {
+        laidWidth = wrapWidth();
+        lines.setWrap(q.m_wrap ? q.m_wrapMode : QTextOption::NoWrap, laidWidth);
+        maxTopKnown = false;
+        if (q.m_wrap)
+            hOffset = 0;
+    }
+
+    // The position within its line's layout, counting the preedit text shown before it, and back.
+    int layoutPos(qsizetype line, Pos pos) {
+        const int inLine = int(pos - buffer().lineStart(line));
+        if (line == lines.preeditLine() && inLine > lines.preeditPos())
+            return inLine + lines.preeditLength();
+        return inLine;
+    }
+    Pos fromLayout(qsizetype line, int inLayout) {
+        if (line == lines.preeditLine() && inLayout > lines.preeditPos())
+            inLayout = std::max(lines.preeditPos(), inLayout - lines.preeditLength());
+        return buffer().snap(buffer().lineStart(line) + inLayout);
+    }
+
+    // Where the top line's first row is drawn: the margin above the text shows at the top only.
+    qreal topY() {
+        const qreal margin = (q.m_topLine == 0 && topRow == 0) ? kMargin : 0;
+        return margin - lines.rowTop(top());
+    }
+    qreal textX() const { return qreal(kMargin - hOffset); }
+
+    void computeMaxTop() {
+        const qreal room = viewSize().height() - kMargin;
+        VisualLine v = lines.last();
+        qreal used = lines.rowHeight(v);
+        for (VisualLine p = v; lines.previous(p);) {
+            const qreal h = lines.rowHeight(p);
+            if (used + h > room)
+                break;
+            used += h;
+            v = p;
+        }
+        if (v == VisualLine{} && used + kMargin > room) {
+            VisualLine n = v;
+            if (lines.next(n))
+                v = n;
+        }
+        maxTop = v;
+        maxTopKnown = true;
+    }
+
+    // The lines of the text that show in the view, at least one.
+    int linesInView() {
+        const int height = viewSize().height();
+        qreal y = topY();
+        int count = 0;
+        for (qsizetype l = q.m_topLine; l < buffer().lineCount() && y < height; ++l) {
+            y += lines.height(l);
+            ++count;
+        }
+        return std::max(count, 1);
+    }
+
+    // The y of a line's layout in the view, when the line is near enough to the view to say.
+    std::optional<qreal> lineY(qsizetype line) {
+        const qreal height = viewSize().height();
+        qreal y = topY();
+        if (line < q.m_topLine) {
+            for (qsizetype l = q.m_topLine - 1; l >= line; --l) {
+                y -= lines.height(l);
+                if (y < -2 * height)
+                    return std::nullopt;
+            }
+            return y;
+        }
+        for (qsizetype l = q.m_topLine; l < line; ++l) {
+            y += lines.height(l);
+            if (y > 2 * height)
+                return std::nullopt;
+        }
+        return y;
+    }
+
+    // --- scrolling
+
+    void syncBars() {
+        if (!maxTopKnown)
+            computeMaxTop();
+        q.m_topLine = std::clamp<qsizetype>(q.m_topLine, 0, buffer().lineCount() - 1);
+        topRow = std::clamp(topRow, 0, lines.rows(q.m_topLine) - 1);
+        if (top() > maxTop) {
+            q.m_topLine = maxTop.line;
+            topRow = maxTop.row;
+        }
+        syncing = true;
+        QScrollBar* v = q.verticalScrollBar();
+        v->setRange(0, int(maxTop.line));
+        v->setPageStep(linesInView());
+        v->setSingleStep(1);
+        v->setValue(int(q.m_topLine));
+        QScrollBar* h = q.horizontalScrollBar();
+        if (q.m_wrap) {
+            h->setRange(0, 0);
+        } else {
+            const QFontMetricsF fm(q.font());
+            const qreal widest =
+                std::max(lines.widestSeen(), qreal(buffer().longestLine()) * fm.averageCharWidth());
+            const int width = viewSize().width();
+            h->setRange(0,
+                        std::max(0, int(std::ceil(widest)) + 2 * kMargin + caretWidth() - width));
+            h->setPageStep(width);
+            h->setSingleStep(std::max(1, int(fm.averageCharWidth() * 2)));
+            h->setValue(hOffset);
+            hOffset = h->value();
+        }
+        syncing = false;
+    }
+
+    void setTop(VisualLine v) {
+        if (!maxTopKnown)
+            computeMaxTop();
+        v = std::min(v, maxTop);
+        q.m_topLine = v.line;
+        topRow = v.row;
+        syncBars();
+        q.viewport()->update();
+    }
+
+    void scrollRows(int n) {
+        VisualLine v = top();
+        for (int i = 0; i < std::abs(n); ++i)
+            if (!(n > 0 ? lines.next(v) : lines.previous(v)))
+                break;
+        setTop(v);
+    }
+
+    void ensureVisible(Pos pos) {
+        const VisualLine c = lines.rowOf(pos);
+        VisualLine t = top();
+        const qreal height = viewSize().height();
+        if (c < t) {
+            t = c;
+        } else {
+            qreal y = topY();
+            bool shown = false;
+            for (qsizetype l = t.line; l <= c.line && y < height; ++l) {
+                if (l == c.line) {
+                    shown = y + lines.rowTop(c) + lines.rowHeight(c) <= height;
+                    break;
+                }
+                y += lines.height(l);
+            }
+            if (!shown) {
+                // The cursor's row becomes the last one that shows whole.
+                qreal used = lines.rowHeight(c);
+                t = c;
+                for (VisualLine p = c; lines.previous(p);) {
+                    const qreal h = lines.rowHeight(p);
+                    if (used + h > height - kMargin)
+                        break;
+                    used += h;
+                    t = p;
+                }
+            }
+        }
+        setTop(t);
+        if (!q.m_wrap) {
+            const int x = int(caretX(pos));
+            const int room = viewSize().width() - 2 * kMargin - caretWidth();
+            if (x < hOffset)
+                hOffset = std::max(0, x - room / 3);
+            else if (x > hOffset + room)
+                hOffset = x - room + room / 3;
+            syncBars();
+            q.viewport()->update();
+        }
+    }
+
+    // --- positions
+
+    QTextLine rowLine(VisualLine v) { return lines.layout(v.line)->lineAt(v.row); }
+
+    qreal caretX(Pos pos) {
+        const VisualLine v = lines.rowOf(pos);
+        return rowLine(v).cursorToX(layoutPos(v.line, pos));
+    }
+
+    Pos nextChar(Pos p) {
+        const qsizetype line = buffer().lineOf(p);
+        if (p >= buffer().lineEnd(line))
+            return line + 1 < buffer().lineCount() ? buffer().lineStart(line + 1) : p;
+        const int in = int(p - buffer().lineStart(line));
+        return buffer().lineStart(line) + lines.layout(line)->nextCursorPosition(in);
+    }
+    Pos previousChar(Pos p) {
+        const qsizetype line = buffer().lineOf(p);
+        if (p <= buffer().lineStart(line))
+            return line > 0 ? buffer().lineEnd(line - 1) : p;
+        const int in = int(p - buffer().lineStart(line));
+        return buffer().lineStart(line) + lines.layout(line)->previousCursorPosition(in);
+    }
+    Pos nextWord(Pos p) {
+        const qsizetype line = buffer().lineOf(p);
+        if (p >= buffer().lineEnd(line))
+            return line + 1 < buffer().lineCount() ? buffer().lineStart(line + 1) : p;
+        const int in = int(p - buffer().lineStart(line));
+        return buffer().lineStart(line) +
+               lines.layout(line)->nextCursorPosition(in, QTextLayout::SkipWords);
+    }
+    Pos previousWord(Pos p) {
+        const qsizetype line = buffer().lineOf(p);
+        if (p <= buffer().lineStart(line))
+            return line > 0 ? buffer().lineEnd(line - 1) : p;
+        const int in = int(p - buffer().lineStart(line));
+        return buffer().lineStart(line) +
+               lines.layout(line)->previousCursorPosition(in, QTextLayout::SkipWords);
+    }
+    // The code unit (or surrogate pair) before p, or the line break before a line.
+    Pos previousCodePoint(Pos p) {
+        const qsizetype line = buffer().lineOf(p);
+        if (p <= buffer().lineStart(line))
+            return line > 0 ? buffer().lineEnd(line - 1) : p;
+        if (p >= 2 && buffer().at(p - 1).isLowSurrogate() && buffer().at(p - 2).isHighSurrogate())
+            return p - 2;
+        return p - 1;
+    }
+    Pos rowStart(Pos p) {
+        const VisualLine v = lines.rowOf(p);
+        return buffer().lineStart(v.line) + rowLine(v).textStart();
+    }
+    Pos rowEnd(Pos p) {
+        const VisualLine v = lines.rowOf(p);
+        const QTextLine row = rowLine(v);
+        const qsizetype start = buffer().lineStart(v.line);
+        Pos end = start + row.textStart() + row.textLength();
+        // A wrapped row ends before the space it broke at, so that the cursor stays on the row.
+        if (v.row + 1 < lines.rows(v.line) && row.textLength() > 0 &&
+            buffer().at(end - 1).isSpace())
+            --end;
+        return std::min(end, buffer().lineEnd(v.line));
+    }
+    Pos moveRows(Pos p, int n) {
+        VisualLine v = lines.rowOf(p);
+        if (wantedX < 0)
+            wantedX = caretX(p);
+        int moved = 0;
+        while (moved < std::abs(n) && (n > 0 ? lines.next(v) : lines.previous(v))) ++moved;
+        if (moved == 0)
+            return std::abs(n) > 1 ? (n > 0 ? buffer().size() : 0) : p;
+        return fromLayout(v.line, rowLine(v).xToCursor(wantedX));
+    }
+    int pageRows() {
+        return std::max(1, int((viewSize().height() - kMargin) / rowHeightGuess()) - 1);
+    }
+
+    Pos target(Target t, bool select) {
+        const Pos p = q.m_position;
+        switch (t) {
+            case Target::NextChar:
+                return !select && q.hasSelection() ? q.selectionEnd() : nextChar(p);
+            case Target::PreviousChar:
+                return !select && q.hasSelection() ? q.selectionStart() : previousChar(p);
+            case Target::NextWord:
+                return nextWord(p);
+            case Target::PreviousWord:
+                return previousWord(p);
+            case Target::RowStart:
+                return rowStart(p);
+            case Target::RowEnd:
+                return rowEnd(p);
+            case Target::LineStart:
+                return buffer().lineStart(buffer().lineOf(p));
+            case Target::LineEnd:
+                return buffer().lineEnd(buffer().lineOf(p));
+            case Target::TextStart:
+                return 0;
+            case Target::TextEnd:
+                return buffer().size();
+            case Target::RowDown:
+                return moveRows(p, 1);
+            case Target::RowUp:
+                return moveRows(p, -1);
+            case Target::PageDown:
+                scrollRows(pageRows());
+                return moveRows(p, pageRows());
+            case Target::PageUp:
+                scrollRows(-pageRows());
+                return moveRows(p, -pageRows());
+        }
+        return p;
+    }
+
+    Pos positionAt(QPointF point) {
+        const qreal height = viewSize().height();
+        const qreal py = std::clamp<qreal>(point.y(), 0, std::max<qreal>(0, height - 1));
+        const qreal x = point.x() - textX();
+        qreal y = topY();
+        const qsizetype count = buffer().lineCount();
+        for (qsizetype l = q.m_topLine; l < count; ++l) {
+            const qreal h = lines.height(l);
+            if (py < y + h || l + 1 == count || y + h >= height) {
+                QTextLayout* layout = lines.layout(l);
+                for (int r = 0; r < layout->lineCount(); ++r) {
+                    const QTextLine row = layout->lineAt(r);
+                    if (py < y + row.y() + row.height() || r + 1 == layout->lineCount())
+                        return fromLayout(l, row.xToCursor(x));
+                }
+            }
+            y += h;
+        }
+        return buffer().size();
+    }
+
+    // The word around a position (double-click), or the space between two words.
+    std::pair<Pos, Pos> wordAt(Pos p) {
+        const qsizetype line = buffer().lineOf(p);
+        const QString text = buffer().lineText(line);
+        const Pos start = buffer().lineStart(line);
+        const int in = int(p - start);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+        finder.setPosition(in);
+        qsizetype from = in;
+        qsizetype to = in;
+        if (finder.isAtBoundary() &&
+            (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)) {
+            to = finder.toNextBoundary();
+        } else if (finder.isAtBoundary() &&
+                   (finder.boundaryReasons() & QTextBoundaryFinder::EndOfItem)) {
+            from = finder.toPreviousBoundary();
+        } else {
+            from = finder.toPreviousBoundary();
+            finder.setPosition(in);
+            to = finder.toNextBoundary();
+        }
+        if (from < 0)
+            from = 0;
+        if (to < 0)
+            to = text.size();
+        return {start + from, start + to};
+    }
+
+    // --- cursor, selection, edits
+
+    void setCursor(Pos position, Pos anchor) {
+        position = buffer().snap(position);
+        anchor = buffer().snap(anchor);
+        const Pos oldPos = q.m_position;
+        const Pos oldFrom = q.selectionStart();
+        const Pos oldTo = q.selectionEnd();
+        q.m_position = position;
+        q.m_anchor = anchor;
+        restartBlink();
+        q.viewport()->update();
+        if (oldPos != position)
+            emit q.cursorPositionChanged();
+        const bool hadSelection = oldFrom != oldTo;
+        if ((hadSelection || q.hasSelection()) &&
+            (oldFrom != q.selectionStart() || oldTo != q.selectionEnd()))
+            emit q.selectionChanged();
+    }
+
+    // A move the user made: the next typing begins a new undo step.
+    void moveTo(Pos position, bool keepAnchor) {
+        buffer().breakMerge();
+        setCursor(position, keepAnchor ? q.m_anchor : position);
+        ensureVisible(q.m_position);
+    }
+
+    void settleOffered() {
+        if (offered)
+            offered->settle();
+    }
+
+    // The X11 selection, where there is one, offers what the user selected (made on request).
+    void offerSelection() {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (!clipboard->supportsSelection() || !q.hasSelection())
+            return;
+        settleOffered();
+        auto* mime = new SelectionMime(buffer(), q.selectionStart(), q.selectionEnd());
+        clipboard->setMimeData(mime, QClipboard::Selection);
+        offered = mime;
+    }
+
+    void applied(const TextBuffer::Change& c, Pos cursor) {
+        lines.mend(c);
+        maxTopKnown = false;
+        const qsizetype removedEnd = c.firstLine + c.linesRemoved;
+        if (q.m_topLine >= removedEnd) {
+            q.m_topLine += c.linesAdded - c.linesRemoved;
+        } else if (q.m_topLine >= c.firstLine) {
+            q.m_topLine =
+                std::min(q.m_topLine, c.firstLine + std::max<qsizetype>(c.linesAdded, 1) - 1);
+            topRow = 0;
+        }
+        wantedX = -1;
+        setCursor(cursor, cursor);
+        syncBars();
+        ensureVisible(q.m_position);
+        q.viewport()->update();
+        emit q.textChanged();
+    }
+
+    void edit(Pos from, Pos to, const QString& text, bool merge) {
+        settleOffered();
+        const TextBuffer::Change c = buffer().replace(from, to, text, merge);
+        applied(c, c.from + c.added);
+    }
+
+    void typeText(const QString& text) { edit(q.selectionStart(), q.selectionEnd(), text, true); }
+
+    void removeTo(Pos other) {
+        if (q.hasSelection())
+            edit(q.selectionStart(), q.selectionEnd(), QString(), false);
+        else if (other != q.m_position)
+            edit(std::min(other, q.m_position), std::max(other, q.m_position), QString(), false);
+    }
+
+    void textReset() {
+        settleOffered();
+        lines.clear();
+        lines.resetMade();
+        lines.setPreedit(0, 0, QString(), {});
+        q.m_topLine = 0;
+        topRow = 0;
+        hOffset = 0;
+        wantedX = -1;
+        maxTopKnown = false;
+        setCursor(0, 0);
+        syncBars();
+        q.viewport()->update();
+        emit q.textChanged();
+    }
+
+    // --- keys
+
+    bool ownsKey(const QKeyEvent* e) const {
+        for (const MoveKey& m : kMoveKeys)
+            if (e->matches(m.move) || e->matches(m.select))
+                return true;
+        if (e->matches(QKeySequence::Copy) || e->matches(QKeySequence::SelectAll))
+            return true;
+        if (q.m_readOnly)
+            return false;
+        for (auto key : kEditKeys)
+            if (e->matches(key))
+                return true;
+        return isRedoChord(e) || isPlainBackspace(e) || typesText(e);
+    }
+
+    bool moveKey(QKeyEvent* e) {
+        for (const MoveKey& m : kMoveKeys) {
+            const bool select = e->matches(m.select);
+            if (!select && !e->matches(m.move))
+                continue;
+            const bool vertical = m.target == Target::RowDown || m.target == Target::RowUp ||
+                                  m.target == Target::PageDown || m.target == Target::PageUp;
+            if (!vertical)
+                wantedX = -1;
+            moveTo(target(m.target, select), select);
+            if (select)
+                offerSelection();
+            return true;
+        }
+        return false;
+    }
+
+    bool editKey(QKeyEvent* e) {
+        if (e->matches(QKeySequence::Undo)) {
+            q.undo();
+        } else if (e->matches(QKeySequence::Redo) || isRedoChord(e)) {
+            q.redo();
+        } else if (e->matches(QKeySequence::Cut)) {
+            q.cut();
+        } else if (e->matches(QKeySequence::Paste)) {
+            q.paste();
+        } else if (e->matches(QKeySequence::DeleteStartOfWord)) {
+            removeTo(previousWord(q.m_position));
+        } else if (e->matches(QKeySequence::DeleteEndOfWord)) {
+            removeTo(nextWord(q.m_position));
+        } else if (e->matches(QKeySequence::Delete)) {
+            removeTo(nextChar(q.m_position));
+        } else if (e->matches(QKeySequence::Backspace) || isPlainBackspace(e)) {
+            removeTo(previousCodePoint(q.m_position));
+        } else if (e->matches(QKeySequence::InsertParagraphSeparator) ||
+                   e->matches(QKeySequence::InsertLineSeparator)) {
+            typeText(QStringLiteral("\n"));
+        } else if (e->key() == Qt::Key_Tab && (chordOf(e) & ~Qt::ShiftModifier) == Qt::NoModifier) {
+            if (q.m_tabChangesFocus)
+                return false;
+            typeText(QStringLiteral("\t"));
+        } else if (typesText(e)) {
+            typeText(e->text());
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    bool key(QKeyEvent* e) {
+        if (moveKey(e))
+            return true;
+        if (e->matches(QKeySequence::Copy)) {
+            q.copy();
+            return true;
+        }
+        if (e->matches(QKeySequence::SelectAll)) {
+            q.selectAll();
+            offerSelection();
+            return true;
+        }
+        if (q.m_readOnly)
+            return false;
+        return editKey(e);
+    }
+
+    // --- caret
+
+    void restartBlink() {
+        caretOn = true;
+        const int flash = QApplication::cursorFlashTime();
+        if (q.hasFocus() && flash > 0)
+            blink.start(flash / 2);
+        else
+            blink.stop();
+    }
+
+    // --- painting
+
+    void paint(QPaintEvent* e) {
+        QPainter p(q.viewport());
+        const QPalette& pal = q.palette();
+        const QPalette::ColorGroup group = !q.isEnabled() ? QPalette::Disabled
+                                           : (q.hasFocus() && q.isActiveWindow())
+                                               ? QPalette::Active
+                                               : QPalette::Inactive;
+        const QRect clip = e->rect();
+        p.fillRect(clip, pal.brush(group, QPalette::Base));
+        p.setPen(pal.color(group, QPalette::Text));
+        p.setFont(q.font());
+        const qreal height = viewSize().height();
+        const qreal x = textX();
+        qreal y = topY();
+        QTextCharFormat selected;
+        selected.setBackground(pal.brush(group, QPalette::Highlight));
+        selected.setForeground(pal.brush(group, QPalette::HighlightedText));
+        const Pos from = q.selectionStart();
+        const Pos to = q.selectionEnd();
+        const bool caret = q.hasFocus() && caretOn;
+        const qsizetype cursorLine = buffer().lineOf(q.m_position);
+        const qsizetype dropLine = dropPos >= 0 ? buffer().lineOf(dropPos) : -1;
+        for (qsizetype l = q.m_topLine; l < buffer().lineCount() && y < height; ++l) {
+            QTextLayout* layout = lines.layout(l);
+            const qreal h = lines.height(l);
+            if (y + h >= clip.top() && y <= clip.bottom()) {
+                QList<QTextLayout::FormatRange> selections;
+                const Pos start = buffer().lineStart(l);
+                const Pos end = buffer().lineEnd(l);
+                if (from < to && from <= end && to > start) {
+                    const int a = layoutPos(l, std::max(from, start));
+                    const int b = layoutPos(l, std::min(to, end));
+                    if (b > a)
+                        selections.append({a, b - a, selected});
+                }
+                layout->draw(&p, QPointF(x, y), selections, clip);
+                if (caret && l == cursorLine && (!lines.hasPreedit() || preeditCursorShown)) {
+                    const int at =
+                        layoutPos(l, q.m_position) + (lines.hasPreedit() ? preeditCursor : 0);
+                    layout->drawCursor(&p, QPointF(x, y), at, caretWidth());
+                }
+                if (l == dropLine)
+                    layout->drawCursor(&p, QPointF(x, y), layoutPos(l, dropPos), caretWidth());
+            }
+            y += h;
+        }
+    }
+
+    QRect cursorRect() {
+        const VisualLine v = lines.rowOf(q.m_position);
+        const QTextLine row = rowLine(v);
+        const qreal x = textX() + row.cursorToX(layoutPos(v.line, q.m_position));
+        const std::optional<qreal> y = lineY(v.line);
+        const qreal h = row.height();
+        const qreal top =
+            y ? *y + row.y() : (v.line < q.m_topLine ? -h : qreal(viewSize().height()));
+        return QRectF(x, top, caretWidth(), h).toAlignedRect();
+    }
+};
+
+TextView::TextView(QWidget* parent)
+    : QAbstractScrollArea(parent), m_impl(std::make_unique<Impl>(*this)) {
+    setFocusPolicy(Qt::WheelFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setInputMethodHints(Qt::ImhMultiLine);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    viewport()->setAcceptDrops(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_impl->lines.setFont(font(), viewport());
+    m_impl->relayout();
+    connect(&m_impl->blink, &QTimer::timeout, this, [this] {
+        m_impl->caretOn = !m_impl->caretOn;
+        viewport()->update(cursorRect().adjusted(-2, 0, 2, 0));
+    });
+    connect(&m_impl->autoScroll, &QTimer::timeout, this, [this] {
+        Impl& d = *m_impl;
+        const QPoint p = d.dragPoint;
+        if (p.y() < 0)
+            d.scrollRows(-1);
+        else if (p.y() >= viewport()->height())
+            d.scrollRows(1);
+        if (!m_wrap && (p.x() < 0 || p.x() >= viewport()->width())) {
+            QScrollBar* h = horizontalScrollBar();
+            h->setValue(h->value() + (p.x() < 0 ? -h->singleStep() : h->singleStep()));
+        }
+        d.setCursor(d.positionAt(p), m_anchor);
+    });
+    m_impl->syncBars();
+}
+
+TextView::~TextView() {
+    m_impl->settleOffered();
+}
 
 void TextView::setPlainText(const QString& text) {
     m_buffer.setText(text);
-    m_position = m_anchor = 0;
-    emit textChanged();
+    m_impl->textReset();
 }
+
 void TextView::setBytes(std::shared_ptr<const std::string> bytes, const plat::CodePage& codePage) {
     m_buffer.setBytes(std::move(bytes), codePage);
-    m_position = m_anchor = 0;
-    emit textChanged();
+    m_impl->textReset();
 }
+
 void TextView::setWordWrap(bool on) {
+    if (m_wrap == on)
+        return;
     m_wrap = on;
+    setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    m_impl->relayout();
+    m_impl->syncBars();
+    viewport()->update();
 }
+
 void TextView::setWordWrapMode(QTextOption::WrapMode mode) {
+    if (m_wrapMode == mode)
+        return;
     m_wrapMode = mode;
+    m_impl->relayout();
+    m_impl->syncBars();
+    viewport()->update();
 }
+
 void TextView::setReadOnly(bool on) {
     m_readOnly = on;
+    setAttribute(Qt::WA_InputMethodEnabled, !on);
+    viewport()->update();
 }
+
 QString TextView::selectedText() const {
     return m_buffer.plainText(selectionStart(), selectionEnd());
 }
+
 void TextView::setCursorPosition(Pos position) {
-    m_position = m_anchor = m_buffer.snap(position);
+    m_buffer.breakMerge();
+    m_impl->wantedX = -1;
+    m_impl->setCursor(position, position);
 }
+
 void TextView::setSelection(Pos anchor, Pos position) {
-    m_anchor = m_buffer.snap(anchor);
-    m_position = m_buffer.snap(position);
+    m_buffer.breakMerge();
+    m_impl->wantedX = -1;
+    m_impl->setCursor(position, anchor);
 }
+
 void TextView::selectAll() {
     setSelection(0, m_buffer.size());
 }
-void TextView::ensureCursorVisible() {}
-void TextView::insertPlainText(const QString& text) {
-    const auto c = m_buffer.replace(selectionStart(), selectionEnd(), text);
-    m_position = m_anchor = c.from + c.added;
-    emit textChanged();
+
+void TextView::ensureCursorVisible() {
+    m_impl->ensureVisible(m_position);
 }
+
+void TextView::insertPlainText(const QString& text) {
+    m_impl->edit(selectionStart(), selectionEnd(), text, false);
+}
+
 void TextView::cut() {
+    if (m_readOnly || !hasSelection())
+        return;
     copy();
     deleteSelection();
 }
+
 void TextView::copy() const {
     if (hasSelection())
-        QApplication::clipboard()->setText(selectedText());
+        QGuiApplication::clipboard()->setText(selectedText());
 }
+
 void TextView::paste() {
-    insertFromMimeData(QApplication::clipboard()->mimeData());
+    if (!m_readOnly)
+        insertFromMimeData(QGuiApplication::clipboard()->mimeData());
 }
+
 void TextView::undo() {
-    if (auto c = m_buffer.undo()) {
-        m_position = m_anchor = c->cursor;
-        emit textChanged();
-    }
+    if (m_readOnly)
+        return;
+    m_impl->settleOffered();
+    if (auto c = m_buffer.undo())
+        m_impl->applied(*c, c->cursor);
 }
+
 void TextView::redo() {
-    if (auto c = m_buffer.redo()) {
-        m_position = m_anchor = c->cursor;
-        emit textChanged();
-    }
+    if (m_readOnly)
+        return;
+    m_impl->settleOffered();
+    if (auto c = m_buffer.redo())
+        m_impl->applied(*c, c->cursor);
 }
+
 void TextView::deleteSelection() {
-    if (hasSelection())
-        insertPlainText(QString());
+    if (!m_readOnly && hasSelection())
+        m_impl->edit(selectionStart(), selectionEnd(), QString(), false);
 }
-int TextView::visualLineCount(qsizetype) const {
-    return 1;
+
+int TextView::visualLineCount(qsizetype line) const {
+    return m_impl->lines.rows(line);
 }
+
 QRect TextView::cursorRect() const {
-    return {};
+    return m_impl->cursorRect();
 }
-TextView::Pos TextView::positionAt(QPoint) const {
-    return 0;
+
+TextView::Pos TextView::positionAt(QPoint point) const {
+    return m_impl->positionAt(point);
 }
+
+qsizetype TextView::layoutsMade() const {
+    return m_impl->lines.made();
+}
+
 QMenu* TextView::createStandardContextMenu() {
-    return new QMenu(this);
+    auto* menu = new QMenu(this);
+    auto add = [&](const QString& text, QKeySequence::StandardKey key, bool enabled, auto slot,
+                   const char* name) {
+        QString label = text;
+        const QKeySequence shortcut(key);
+        if (!shortcut.isEmpty())
+            label += QLatin1Char('\t') + shortcut.toString(QKeySequence::NativeText);
+        QAction* a = menu->addAction(label);
+        a->setEnabled(enabled);
+        a->setObjectName(QLatin1String(name));
+        connect(a, &QAction::triggered, this, slot);
+    };
+    const bool selection = hasSelection();
+    if (!m_readOnly) {
+        add(
+            tr("&Undo"), QKeySequence::Undo, m_buffer.canUndo(), [this] { undo(); }, "edit-undo");
+        add(
+            tr("&Redo"), QKeySequence::Redo, m_buffer.canRedo(), [this] { redo(); }, "edit-redo");
+        menu->addSeparator();
+        add(
+            tr("Cu&t"), QKeySequence::Cut, selection, [this] { cut(); }, "edit-cut");
+    }
+    add(
+        tr("&Copy"), QKeySequence::Copy, selection, [this] { copy(); }, "edit-copy");
+    if (!m_readOnly) {
+        add(
+            tr("&Paste"), QKeySequence::Paste,
+            canInsertFromMimeData(QGuiApplication::clipboard()->mimeData()), [this] { paste(); },
+            "edit-paste");
+        add(
+            tr("Delete"), QKeySequence::UnknownKey, selection, [this] { deleteSelection(); },
+            "edit-delete");
+    }
+    menu->addSeparator();
+    add(
+        tr("Select All"), QKeySequence::SelectAll, !m_buffer.isEmpty(), [this] { selectAll(); },
+        "select-all");
+    return menu;
 }
+
 bool TextView::canInsertFromMimeData(const QMimeData* source) const {
     return source && source->hasText();
 }
+
 void TextView::insertFromMimeData(const QMimeData* source) {
     if (canInsertFromMimeData(source))
         insertPlainText(source->text());
 }
+
 bool TextView::event(QEvent* e) {
+    if (e->type() == QEvent::ShortcutOverride) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (m_impl->ownsKey(k)) {
+            k->accept();
+            return true;
+        }
+    } else if (e->type() == QEvent::KeyPress) {
+        // Tab types a tab unless it moves the focus; the widget would take it for focus first.
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Tab && !m_tabChangesFocus && !m_readOnly &&
+            (chordOf(k) & ~Qt::ShiftModifier) == Qt::NoModifier) {
+            keyPressEvent(k);
+            return true;
+        }
+    }
     return QAbstractScrollArea::event(e);
 }
-void TextView::paintEvent(QPaintEvent* e) {
-    QAbstractScrollArea::paintEvent(e);
+
+bool TextView::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::Resize) {
+        if (m_wrap && m_impl->wrapWidth() != m_impl->laidWidth)
+            m_impl->relayout();
+        m_impl->maxTopKnown = false;
+        m_impl->syncBars();
+    }
+    return QAbstractScrollArea::viewportEvent(e);
 }
+
+void TextView::paintEvent(QPaintEvent* e) {
+    m_impl->paint(e);
+    const qsizetype view = m_impl->linesInView();
+    m_impl->lines.trim(std::min(m_topLine, m_buffer.lineOf(m_position)),
+                       std::max(m_topLine + view, m_buffer.lineOf(m_position)));
+}
+
 void TextView::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
 }
+
 void TextView::keyPressEvent(QKeyEvent* e) {
-    QAbstractScrollArea::keyPressEvent(e);
+    if (m_impl->key(e))
+        e->accept();
+    else
+        e->ignore();
 }
+
 void TextView::inputMethodEvent(QInputMethodEvent* e) {
-    QAbstractScrollArea::inputMethodEvent(e);
+    Impl& d = *m_impl;
+    if (m_readOnly) {
+        e->ignore();
+        return;
+    }
+    if (!e->commitString().isEmpty() || e->replacementLength() > 0) {
+        Pos from = selectionStart();
+        Pos to = selectionEnd();
+        if (e->replacementLength() > 0 || e->replacementStart() != 0) {
+            from = m_position + e->replacementStart();
+            to = from + e->replacementLength();
+        }
+        d.edit(from, to, e->commitString(), true);
+    }
+    QList<QTextLayout::FormatRange> formats;
+    const qsizetype line = m_buffer.lineOf(m_position);
+    const int at = int(m_position - m_buffer.lineStart(line));
+    d.preeditCursor = int(e->preeditString().size());
+    d.preeditCursorShown = true;
+    for (const QInputMethodEvent::Attribute& a : e->attributes()) {
+        if (a.type == QInputMethodEvent::Cursor) {
+            d.preeditCursor = a.start;
+            d.preeditCursorShown = a.length != 0;
+        } else if (a.type == QInputMethodEvent::TextFormat) {
+            const QTextCharFormat f = qvariant_cast<QTextFormat>(a.value).toCharFormat();
+            if (f.isValid())
+                formats.append({at + a.start, a.length, f});
+        }
+    }
+    d.lines.setPreedit(line, at, e->preeditString(), formats);
+    d.maxTopKnown = false;
+    d.syncBars();
+    viewport()->update();
+    e->accept();
 }
+
 QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
-    return QAbstractScrollArea::inputMethodQuery(query);
+    const qsizetype line = m_buffer.lineOf(m_position);
+    const Pos start = m_buffer.lineStart(line);
+    switch (query) {
+        case Qt::ImEnabled:
+            return !m_readOnly;
+        case Qt::ImReadOnly:
+            return m_readOnly;
+        case Qt::ImCursorRectangle:
+            return QRectF(cursorRect().translated(viewport()->pos()));
+        case Qt::ImFont:
+            return font();
+        case Qt::ImCursorPosition:
+            return int(m_position - start);
+        case Qt::ImAbsolutePosition:
+            return int(m_position);
+        case Qt::ImSurroundingText:
+            return m_buffer.lineText(line);
+        case Qt::ImTextBeforeCursor:
+            return m_buffer.text(start, m_position);
+        case Qt::ImTextAfterCursor:
+            return m_buffer.text(m_position, m_buffer.lineEnd(line));
+        case Qt::ImCurrentSelection:
+            return selectedText();
+        case Qt::ImAnchorPosition:
+            return int(std::clamp<Pos>(m_anchor - start, 0, m_buffer.lineEnd(line) - start));
+        case Qt::ImHints:
+            return int(inputMethodHints());
+        default:
+            return QAbstractScrollArea::inputMethodQuery(query);
+    }
 }
+
 void TextView::mousePressEvent(QMouseEvent* e) {
-    QAbstractScrollArea::mousePressEvent(e);
+    Impl& d = *m_impl;
+    const QPoint point = e->position().toPoint();
+    if (e->button() == Qt::LeftButton) {
+        const bool extend = e->modifiers() & Qt::ShiftModifier;
+        d.wantedX = -1;
+        d.dragging = true;
+        d.moveTo(d.positionAt(point), extend);
+        e->accept();
+    } else if (e->button() == Qt::MiddleButton && !m_readOnly) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (!clipboard->supportsSelection())
+            return e->ignore();
+        const QMimeData* source = clipboard->mimeData(QClipboard::Selection);
+        if (!canInsertFromMimeData(source))
+            return e->ignore();
+        const QString text = source->text();  // before the click moves the selection it may be
+        d.moveTo(d.positionAt(point), false);
+        QMimeData held;
+        held.setText(text);
+        insertFromMimeData(&held);
+        e->accept();
+    } else {
+        e->ignore();
+    }
 }
+
 void TextView::mouseMoveEvent(QMouseEvent* e) {
-    QAbstractScrollArea::mouseMoveEvent(e);
+    Impl& d = *m_impl;
+    if (!d.dragging || !(e->buttons() & Qt::LeftButton))
+        return e->ignore();
+    d.dragPoint = e->position().toPoint();
+    if (viewport()->rect().contains(d.dragPoint)) {
+        d.autoScroll.stop();
+        d.setCursor(d.positionAt(d.dragPoint), m_anchor);
+    } else if (!d.autoScroll.isActive()) {
+        d.autoScroll.start(kAutoScrollInterval);
+    }
+    e->accept();
 }
+
 void TextView::mouseReleaseEvent(QMouseEvent* e) {
-    QAbstractScrollArea::mouseReleaseEvent(e);
+    Impl& d = *m_impl;
+    if (e->button() != Qt::LeftButton)
+        return e->ignore();
+    d.autoScroll.stop();
+    if (d.dragging && hasSelection())
+        d.offerSelection();
+    d.dragging = false;
+    e->accept();
 }
+
 void TextView::mouseDoubleClickEvent(QMouseEvent* e) {
-    QAbstractScrollArea::mouseDoubleClickEvent(e);
+    Impl& d = *m_impl;
+    if (e->button() != Qt::LeftButton)
+        return e->ignore();
+    const auto [from, to] = d.wordAt(d.positionAt(e->position().toPoint()));
+    m_buffer.breakMerge();
+    d.setCursor(to, from);
+    d.dragging = false;
+    d.offerSelection();
+    e->accept();
 }
+
 void TextView::wheelEvent(QWheelEvent* e) {
-    QAbstractScrollArea::wheelEvent(e);
+    Impl& d = *m_impl;
+    const QPoint delta = e->angleDelta();
+    if (std::abs(delta.x()) > std::abs(delta.y()) || (e->modifiers() & Qt::AltModifier))
+        return QAbstractScrollArea::wheelEvent(e);
+    d.wheelRest += delta.y();
+    const int steps = d.wheelRest / kWheelUnit;
+    d.wheelRest -= steps * kWheelUnit;
+    if (steps != 0)
+        d.scrollRows(-steps * QApplication::wheelScrollLines());
+    e->accept();
 }
+
 void TextView::focusInEvent(QFocusEvent* e) {
+    m_impl->restartBlink();
+    viewport()->update();
     QAbstractScrollArea::focusInEvent(e);
 }
+
 void TextView::focusOutEvent(QFocusEvent* e) {
+    m_impl->blink.stop();
+    m_impl->caretOn = false;
+    viewport()->update();
     QAbstractScrollArea::focusOutEvent(e);
 }
+
 void TextView::changeEvent(QEvent* e) {
     QAbstractScrollArea::changeEvent(e);
+    switch (e->type()) {
+        case QEvent::FontChange:
+            m_impl->lines.setFont(font(), viewport());
+            m_impl->relayout();
+            m_impl->syncBars();
+            viewport()->update();
+            break;
+        case QEvent::PaletteChange:
+        case QEvent::StyleChange:
+        case QEvent::ActivationChange:
+        case QEvent::EnabledChange:
+            viewport()->update();
+            break;
+        default:
+            break;
+    }
 }
+
 void TextView::contextMenuEvent(QContextMenuEvent* e) {
-    QAbstractScrollArea::contextMenuEvent(e);
+    QMenu* menu = createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(e->globalPos());
+    e->accept();
 }
+
 void TextView::dragEnterEvent(QDragEnterEvent* e) {
-    QAbstractScrollArea::dragEnterEvent(e);
+    if (m_readOnly || !canInsertFromMimeData(e->mimeData()))
+        return e->ignore();
+    e->setDropAction(Qt::CopyAction);
+    e->accept();
 }
+
 void TextView::dragMoveEvent(QDragMoveEvent* e) {
-    QAbstractScrollArea::dragMoveEvent(e);
+    if (m_readOnly || !canInsertFromMimeData(e->mimeData()))
+        return e->ignore();
+    m_impl->dropPos = m_impl->positionAt(e->position());
+    viewport()->update();
+    e->setDropAction(Qt::CopyAction);
+    e->accept();
 }
+
+void TextView::dragLeaveEvent(QDragLeaveEvent* e) {
+    m_impl->dropPos = -1;
+    viewport()->update();
+    QAbstractScrollArea::dragLeaveEvent(e);
+}
+
 void TextView::dropEvent(QDropEvent* e) {
-    QAbstractScrollArea::dropEvent(e);
+    Impl& d = *m_impl;
+    d.dropPos = -1;
+    if (m_readOnly || !canInsertFromMimeData(e->mimeData()))
+        return e->ignore();
+    d.moveTo(d.positionAt(e->position()), false);
+    insertFromMimeData(e->mimeData());
+    // A copy: the text dragged in stays where it came from.
+    e->setDropAction(Qt::CopyAction);
+    e->accept();
+    setFocus(Qt::MouseFocusReason);
 }
+
 void TextView::scrollContentsBy(int dx, int dy) {
-    QAbstractScrollArea::scrollContentsBy(dx, dy);
+    Impl& d = *m_impl;
+    if (d.syncing)
+        return;
+    if (dy != 0) {
+        const int v = verticalScrollBar()->value();
+        if (!d.maxTopKnown)
+            d.computeMaxTop();
+        m_topLine = v;
+        d.topRow = v == d.maxTop.line ? d.maxTop.row : 0;
+    }
+    if (dx != 0)
+        d.hOffset = horizontalScrollBar()->value();
+    viewport()->update();
 }
 
 }  // namespace ui

@@ -82,6 +82,10 @@ class TextView : public QAbstractScrollArea {
     // A standard context menu for this box (Undo, Redo, Cut, Copy, Paste, Delete, Select All).
     QMenu* createStandardContextMenu();
 
+    // How many line layouts were made since the text was last set (tests check that a big text
+    // is not laid out whole).
+    qsizetype layoutsMade() const;
+
   signals:
     // After every change of the text, whoever made it.
     void textChanged();
@@ -110,8 +114,10 @@ class TextView : public QAbstractScrollArea {
     void contextMenuEvent(QContextMenuEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
+    void dragLeaveEvent(QDragLeaveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* e) override;
 
   private:
     struct Impl;

@@ -1,0 +1,499 @@
+// The plain-text box over its buffer: keys, line breaks, wrapping, scrolling a big text, undo,
+// clipboard, context menu, mouse, input methods and what it paints.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <vector>
+
+#include "UiFixture.h"
+#include "platform/ui/SelectionMime.h"
+#include "platform/ui/TextView.h"
+#include "support/Typing.h"
+
+using ui::TextView;
+using Pos = TextView::Pos;
+
+namespace {
+
+// A shown, focused box in a window of its own.
+struct Shown {
+    explicit Shown(const QString& text = {}, QSize size = {300, 200}) {
+        auto* layout = new QVBoxLayout(&host.window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        layout->addWidget(next);
+        host.window.resize(size.width(), size.height() + next->sizeHint().height());
+        view->setFocus();
+        QApplication::processEvents();
+        view->setPlainText(text);  // into the box at its size
+    }
+    ui_test::Host host;
+    TextView* view = new TextView;
+    QLineEdit* next = new QLineEdit;  // where Tab goes when it changes the focus
+};
+
+QString held(const TextView& v) {
+    return v.buffer().text(0, v.buffer().size());
+}
+
+struct Key {
+    int key;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+};
+
+struct KeyCase {
+    const char* name;
+    QString text;
+    Pos anchor;
+    Pos position;
+    std::vector<Key> keys;
+    QString typed;      // typed after the keys
+    QString textAfter;  // as held: breaks as they stand
+    Pos anchorAfter;
+    Pos positionAfter;
+};
+
+class TextViewKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(TextViewKeys, EditAndMove) {
+    const KeyCase& c = GetParam();
+    Shown s(c.text);
+    s.view->setSelection(c.anchor, c.position);
+    for (const Key& k : c.keys) QTest::keyClick(s.view, Qt::Key(k.key), k.modifiers);
+    testing_support::typeKeys(s.view, c.typed);
+    EXPECT_EQ(held(*s.view), c.textAfter);
+    EXPECT_EQ(s.view->anchor(), c.anchorAfter);
+    EXPECT_EQ(s.view->position(), c.positionAfter);
+}
+
+const QString kCrLf = QStringLiteral("ab\r\ncd");
+const QString kWords = QStringLiteral("foo bar");
+const QString kThree = QStringLiteral("abc\r\ndefgh\r\nij");
+constexpr auto kCtrl = Qt::ControlModifier;
+constexpr auto kShift = Qt::ShiftModifier;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TextViewKeys,
+    ::testing::Values(
+        KeyCase{"RightStepsOverCrLf", kCrLf, 2, 2, {{Qt::Key_Right}}, {}, kCrLf, 4, 4},
+        KeyCase{"LeftStepsOverCrLf", kCrLf, 4, 4, {{Qt::Key_Left}}, {}, kCrLf, 2, 2},
+        KeyCase{"BackspaceRemovesCrLfWhole", kCrLf, 4, 4, {{Qt::Key_Backspace}}, {}, "abcd", 2, 2},
+        KeyCase{"DeleteRemovesCrLfWhole", kCrLf, 2, 2, {{Qt::Key_Delete}}, {}, "abcd", 2, 2},
+        KeyCase{"BackspaceRemovesLoneLf", "ab\ncd", 3, 3, {{Qt::Key_Backspace}}, {}, "abcd", 2, 2},
+        KeyCase{"DeleteRemovesLoneCr", "ab\rcd", 2, 2, {{Qt::Key_Delete}}, {}, "abcd", 2, 2},
+        KeyCase{"ShiftRightSelectsOverBreak",
+                kCrLf,
+                1,
+                1,
+                {{Qt::Key_Right, kShift}, {Qt::Key_Right, kShift}},
+                {},
+                kCrLf,
+                1,
+                4},
+        KeyCase{"LeftCollapsesSelectionToItsStart", kCrLf, 1, 4, {{Qt::Key_Left}}, {}, kCrLf, 1, 1},
+        KeyCase{"RightCollapsesSelectionToItsEnd", kCrLf, 4, 1, {{Qt::Key_Right}}, {}, kCrLf, 4, 4},
+        KeyCase{"CtrlRightToNextWord", kWords, 0, 0, {{Qt::Key_Right, kCtrl}}, {}, kWords, 4, 4},
+        KeyCase{"CtrlLeftToWordStart", kWords, 7, 7, {{Qt::Key_Left, kCtrl}}, {}, kWords, 4, 4},
+        KeyCase{
+            "CtrlRightAtLineEndToNextLine", kCrLf, 2, 2, {{Qt::Key_Right, kCtrl}}, {}, kCrLf, 4, 4},
+        KeyCase{"CtrlBackspaceDeletesWord",
+                kWords,
+                7,
+                7,
+                {{Qt::Key_Backspace, kCtrl}},
+                {},
+                "foo ",
+                4,
+                4},
+        KeyCase{"CtrlDeleteDeletesWord", kWords, 0, 0, {{Qt::Key_Delete, kCtrl}}, {}, "bar", 0, 0},
+        KeyCase{"HomeToLineStart", kThree, 7, 7, {{Qt::Key_Home}}, {}, kThree, 5, 5},
+        KeyCase{"EndToLineEnd", kThree, 6, 6, {{Qt::Key_End}}, {}, kThree, 10, 10},
+        KeyCase{"ShiftEndSelects", kThree, 6, 6, {{Qt::Key_End, kShift}}, {}, kThree, 6, 10},
+        KeyCase{"CtrlHomeAndCtrlShiftEnd",
+                kThree,
+                7,
+                7,
+                {{Qt::Key_Home, kCtrl}, {Qt::Key_End, kCtrl | kShift}},
+                {},
+                kThree,
+                0,
+                14},
+        KeyCase{"DownKeepsColumn", kThree, 2, 2, {{Qt::Key_Down}}, {}, kThree, 7, 7},
+        KeyCase{"UpDownKeepTheXOverAShortLine",
+                kThree,
+                9,
+                9,
+                {{Qt::Key_Down}, {Qt::Key_Up}},
+                {},
+                kThree,
+                9,
+                9},
+        KeyCase{"ShiftDownSelects", kThree, 1, 1, {{Qt::Key_Down, kShift}}, {}, kThree, 1, 6},
+        KeyCase{"UpOnFirstLineStays", kThree, 1, 1, {{Qt::Key_Up}}, {}, kThree, 1, 1},
+        KeyCase{"EnterInsertsCrLf", "ab", 1, 1, {{Qt::Key_Return}}, {}, "a\r\nb", 3, 3},
+        KeyCase{"ShiftEnterInsertsCrLf", "ab", 1, 1, {{Qt::Key_Enter, kShift}}, {}, "a\r\nb", 3, 3},
+        KeyCase{"TabTypesATab", "ab", 1, 1, {{Qt::Key_Tab}}, {}, "a\tb", 2, 2},
+        KeyCase{"TypingReplacesSelection", kWords, 0, 3, {}, "xy", "xy bar", 2, 2},
+        KeyCase{"TypingNonAscii",
+                "",
+                0,
+                0,
+                {},
+                QStringLiteral("\u00e9\u20ac"),
+                QStringLiteral("\u00e9\u20ac"),
+                2,
+                2},
+        KeyCase{"SelectAll", kThree, 3, 3, {{Qt::Key_A, kCtrl}}, {}, kThree, 0, 14},
+        KeyCase{"BackspaceAtStartDoesNothing", "ab", 0, 0, {{Qt::Key_Backspace}}, {}, "ab", 0, 0},
+        KeyCase{"DeleteRemovesSelection", kWords, 1, 5, {{Qt::Key_Delete}}, {}, "far", 1, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextView, KeysTheBoxDoesNotUseAreLeftForTheWindow) {
+    Shown s(QStringLiteral("ab"));
+    for (Key k : {Key{Qt::Key_Escape}, Key{Qt::Key_F5}, Key{Qt::Key_X, Qt::AltModifier},
+                  Key{Qt::Key_Q, Qt::ControlModifier}}) {
+        QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers,
+                        k.key == Qt::Key_X ? QStringLiteral("x") : QString());
+        QApplication::sendEvent(s.view, &press);
+        EXPECT_FALSE(press.isAccepted()) << k.key;
+        QKeyEvent over(QEvent::ShortcutOverride, k.key, k.modifiers);
+        QApplication::sendEvent(s.view, &over);
+        EXPECT_FALSE(over.isAccepted()) << k.key;
+    }
+    EXPECT_EQ(held(*s.view), QStringLiteral("ab"));
+    // The keys it does use are its own, before any shortcut of the window.
+    QKeyEvent copy(QEvent::ShortcutOverride, Qt::Key_C, Qt::ControlModifier);
+    QApplication::sendEvent(s.view, &copy);
+    EXPECT_TRUE(copy.isAccepted());
+}
+
+TEST(TextView, TabMovesTheFocusWhenAsked) {
+    Shown s(QStringLiteral("ab"));
+    s.view->setTabChangesFocus(true);
+    QTest::keyClick(s.view, Qt::Key_Tab);
+    EXPECT_EQ(held(*s.view), QStringLiteral("ab"));
+    EXPECT_TRUE(s.next->hasFocus());
+}
+
+TEST(TextView, ReadOnlyMovesSelectsAndCopiesOnly) {
+    Shown s(QStringLiteral("foo bar"));
+    s.view->setReadOnly(true);
+    testing_support::typeKeys(s.view, QStringLiteral("x"));
+    QTest::keyClick(s.view, Qt::Key_Delete);
+    QTest::keyClick(s.view, Qt::Key_Return);
+    QTest::keyClick(s.view, Qt::Key_Right, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(s.view->selectedText(), QStringLiteral("foo "));
+    QTest::keyClick(s.view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("foo "));
+    QTest::keyClick(s.view, Qt::Key_X, Qt::ControlModifier);
+    QGuiApplication::clipboard()->setText(QStringLiteral("zz"));
+    QTest::keyClick(s.view, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(held(*s.view), QStringLiteral("foo bar"));
+    EXPECT_FALSE(s.view->testAttribute(Qt::WA_InputMethodEnabled));
+}
+
+TEST(TextView, TypingIsOneUndoStepUntilTheCursorMoves) {
+    Shown s;
+    QSignalSpy changed(s.view, &TextView::textChanged);
+    testing_support::typeKeys(s.view, QStringLiteral("abc"));
+    EXPECT_EQ(changed.count(), 3);
+    QTest::keyClick(s.view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(held(*s.view), QString());
+    EXPECT_EQ(changed.count(), 4);
+    QTest::keyClick(s.view, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(held(*s.view), QStringLiteral("abc"));
+    EXPECT_EQ(s.view->position(), 3);
+
+    QTest::keyClick(s.view, Qt::Key_Left);
+    testing_support::typeKeys(s.view, QStringLiteral("X"));
+    EXPECT_EQ(held(*s.view), QStringLiteral("abXc"));
+    QTest::keyClick(s.view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(held(*s.view), QStringLiteral("abc"));
+    QTest::keyClick(s.view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(held(*s.view), QStringLiteral("abXc"));
+    EXPECT_EQ(s.view->position(), 3);
+}
+
+TEST(TextView, ClipboardTakesLineBreaksAsLf) {
+    Shown s(QStringLiteral("one\r\ntwo\rthree"));
+    QTest::keyClick(s.view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(s.view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("one\ntwo\nthree"));
+    QTest::keyClick(s.view, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_TRUE(s.view->buffer().isEmpty());
+    QTest::keyClick(s.view, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(held(*s.view), QStringLiteral("one\r\ntwo\r\nthree"));
+    QTest::keyClick(s.view, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(s.view->toPlainText(), QStringLiteral("one\ntwo\nthreeone\ntwo\nthree"));
+    QTest::keyClick(s.view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(s.view->toPlainText(), QStringLiteral("one\ntwo\nthree"));
+}
+
+TEST(TextView, SetTextResetsCursorViewAndHistory) {
+    Shown s;
+    QSignalSpy changed(s.view, &TextView::textChanged);
+    testing_support::typeKeys(s.view, QStringLiteral("abc"));
+    s.view->setPlainText(QStringLiteral("new"));
+    EXPECT_EQ(changed.count(), 4);
+    EXPECT_EQ(s.view->position(), 0);
+    EXPECT_FALSE(s.view->buffer().canUndo());
+    QTest::keyClick(s.view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(held(*s.view), QStringLiteral("new"));
+}
+
+QString manyWords(int n) {
+    QStringList words;
+    for (int i = 0; i < n; ++i) words << QStringLiteral("word%1").arg(i);
+    return words.join(QLatin1Char(' '));
+}
+
+TEST(TextView, WrapSetsVisualLinesAndTheHorizontalBar) {
+    Shown s(manyWords(60) + QStringLiteral("\r\nshort"));
+    EXPECT_GT(s.view->visualLineCount(0), 3);
+    EXPECT_EQ(s.view->visualLineCount(1), 1);
+    EXPECT_EQ(s.view->horizontalScrollBar()->maximum(), 0);
+
+    s.view->setWordWrap(false);
+    QApplication::processEvents();
+    EXPECT_EQ(s.view->visualLineCount(0), 1);
+    EXPECT_GT(s.view->horizontalScrollBar()->maximum(), 0);
+    // The view follows the cursor to the end of the long line and back.
+    QTest::keyClick(s.view, Qt::Key_End);
+    EXPECT_GT(s.view->horizontalScrollBar()->value(), 0);
+    EXPECT_TRUE(s.view->viewport()->rect().contains(s.view->cursorRect()));
+    QTest::keyClick(s.view, Qt::Key_Home);
+    EXPECT_EQ(s.view->horizontalScrollBar()->value(), 0);
+
+    s.view->setWordWrap(true);
+    s.view->setWordWrapMode(QTextOption::WrapAnywhere);
+    EXPECT_GT(s.view->visualLineCount(0), 3);
+    EXPECT_EQ(s.view->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST(TextView, UpDownAndHomeEndWorkOnTheRowsOfAWrappedLine) {
+    Shown s(manyWords(60));
+    const int rows = s.view->visualLineCount(0);
+    ASSERT_GT(rows, 3);
+    const int firstY = s.view->cursorRect().y();
+    QTest::keyClick(s.view, Qt::Key_End);
+    const Pos rowEnd = s.view->position();
+    EXPECT_GT(rowEnd, 0);
+    EXPECT_LT(rowEnd, s.view->buffer().size());
+    EXPECT_EQ(s.view->cursorRect().y(), firstY);  // still on the first row
+    QTest::keyClick(s.view, Qt::Key_Home);
+    QTest::keyClick(s.view, Qt::Key_Down);
+    EXPECT_GT(s.view->cursorRect().y(), firstY);
+    EXPECT_GE(s.view->position(), rowEnd);
+    QTest::keyClick(s.view, Qt::Key_Home);
+    EXPECT_GT(s.view->position(), 0);  // the start of the second row, not of the line
+    QTest::keyClick(s.view, Qt::Key_Up);
+    EXPECT_EQ(s.view->position(), 0);
+}
+
+QString numberedLines(int n) {
+    QString text;
+    for (int i = 0; i < n; ++i) text += QStringLiteral("line %1\r\n").arg(i);
+    return text + QStringLiteral("last");
+}
+
+TEST(TextView, PageDownMovesCursorAndViewByAPage) {
+    Shown s(numberedLines(100));
+    QTest::keyClick(s.view, Qt::Key_PageDown);
+    const qsizetype line = s.view->buffer().lineOf(s.view->position());
+    EXPECT_GT(line, 5);
+    EXPECT_GT(s.view->firstVisibleLine(), 0);
+    EXPECT_TRUE(s.view->viewport()->rect().contains(s.view->cursorRect()));
+    QTest::keyClick(s.view, Qt::Key_PageUp);
+    EXPECT_EQ(s.view->position(), 0);
+    EXPECT_EQ(s.view->firstVisibleLine(), 0);
+}
+
+TEST(TextView, ABigTextIsLaidOutAScreenfulAtATime) {
+    Shown s(numberedLines(200'000));
+    const QScrollBar* bar = s.view->verticalScrollBar();
+    const int page = bar->pageStep();
+    EXPECT_GT(page, 5);
+    EXPECT_LT(page, 40);
+    // The last page is full: the maximum leaves a page of lines below the top line.
+    EXPECT_GT(bar->maximum(), 200'001 - page - 2);
+    EXPECT_LT(bar->maximum(), 200'001 - page + 2);
+    EXPECT_LT(s.view->layoutsMade(), 4 * page);
+
+    QTest::keyClick(s.view, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(s.view->firstVisibleLine(), bar->maximum());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(s.view->viewport()->rect().contains(s.view->cursorRect()));
+    s.view->verticalScrollBar()->setValue(100'000);
+    EXPECT_EQ(s.view->firstVisibleLine(), 100'000);
+    s.view->viewport()->repaint();
+    EXPECT_LT(s.view->layoutsMade(), 8 * page);
+
+    // An edit keeps the range in step.
+    QTest::keyClick(s.view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(s.view, Qt::Key_Delete);
+    EXPECT_EQ(bar->maximum(), 0);
+}
+
+TEST(TextView, WheelScrollsRowsOfAWrappedLine) {
+    Shown s(manyWords(200) + QStringLiteral("\r\n") + numberedLines(50));
+    ASSERT_GT(s.view->visualLineCount(0), 6);
+    const int y = s.view->cursorRect().y();
+    QWheelEvent down(QPointF(50, 50), s.view->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                     QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(s.view->viewport(), &down);
+    EXPECT_EQ(s.view->firstVisibleLine(), 0);  // inside the first line, a few rows down
+    EXPECT_LT(s.view->cursorRect().y(), y);
+}
+
+TEST(TextView, MouseClickDragShiftClickAndDoubleClick) {
+    Shown s(QStringLiteral("alpha beta gamma\r\nsecond line"));
+    QWidget* vp = s.view->viewport();
+    const QRect second = [&] {
+        s.view->setCursorPosition(18);
+        return s.view->cursorRect();
+    }();
+    s.view->setCursorPosition(0);
+    const QPoint atSecond = second.center();
+    QTest::mouseClick(vp, Qt::LeftButton, {}, atSecond);
+    EXPECT_EQ(s.view->position(), 18);
+    EXPECT_EQ(s.view->positionAt(atSecond), 18);
+
+    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(5, atSecond.y()));
+    QTest::mouseMove(vp, QPoint(vp->width() - 5, atSecond.y()));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(vp->width() - 5, atSecond.y()));
+    EXPECT_EQ(s.view->selectedText(), QStringLiteral("second line"));
+
+    s.view->setCursorPosition(0);
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::ShiftModifier, atSecond);
+    EXPECT_EQ(s.view->selectedText(), QStringLiteral("alpha beta gamma\n"));
+
+    s.view->setCursorPosition(8);
+    const QPoint inBeta = s.view->cursorRect().center();
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, inBeta);
+    EXPECT_EQ(s.view->selectedText(), QStringLiteral("beta"));
+}
+
+TEST(TextView, DropInsertsAtTheDropPoint) {
+    Shown s(QStringLiteral("ab"));
+    s.view->setCursorPosition(1);
+    const QPoint at = s.view->cursorRect().center();
+    QMimeData mime;
+    mime.setText(QStringLiteral("X"));
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(s.view->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(s.view->viewport(), &drop);
+    EXPECT_EQ(held(*s.view), QStringLiteral("aXb"));
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+}
+
+TEST(TextView, InputMethodCommitsLikeTypingAndAnswersQueries) {
+    Shown s(QStringLiteral("first\r\nab"));
+    s.view->setCursorPosition(8);
+    const QWidget* im = s.view;  // the queries are the widget's public ones
+    QInputMethodEvent preedit(QStringLiteral("ka"), {});
+    QApplication::sendEvent(s.view, &preedit);
+    EXPECT_EQ(held(*s.view), QStringLiteral("first\r\nab"));
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u304b"));
+    QApplication::sendEvent(s.view, &commit);
+    EXPECT_EQ(held(*s.view), QStringLiteral("first\r\na\u304bb"));
+    EXPECT_EQ(im->inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
+    EXPECT_EQ(im->inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("a\u304bb"));
+    EXPECT_TRUE(im->inputMethodQuery(Qt::ImEnabled).toBool());
+    s.view->setSelection(7, 9);
+    EXPECT_EQ(im->inputMethodQuery(Qt::ImCurrentSelection).toString(), QStringLiteral("a\u304b"));
+    EXPECT_EQ(im->inputMethodQuery(Qt::ImAnchorPosition).toInt(), 0);
+    const QRectF caret = im->inputMethodQuery(Qt::ImCursorRectangle).toRectF();
+    EXPECT_GT(caret.height(), 0);
+    EXPECT_GT(caret.y(), 0);
+}
+
+TEST(TextView, ContextMenuActionsAndTheirStates) {
+    Shown s(QStringLiteral("foo bar"));
+    auto labels = [&] {
+        std::unique_ptr<QMenu> menu(s.view->createStandardContextMenu());
+        QStringList out;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator())
+                out << a->text() + (a->isEnabled() ? QString() : QStringLiteral(" (off)"));
+        return out.join(QLatin1Char('|'));
+    };
+    QGuiApplication::clipboard()->setText(QStringLiteral("zz"));
+    const QString undo = QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText);
+    const QString all = QKeySequence(QKeySequence::SelectAll).toString(QKeySequence::NativeText);
+    EXPECT_EQ(labels().section(QLatin1Char('|'), 0, 0),
+              QStringLiteral("&Undo\t") + undo + " (off)");
+    EXPECT_EQ(labels().section(QLatin1Char('|'), 2, 3),
+              QStringLiteral("Cu&t\t%1 (off)|&Copy\t%2 (off)")
+                  .arg(QKeySequence(QKeySequence::Cut).toString(QKeySequence::NativeText),
+                       QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText)));
+    EXPECT_EQ(labels().section(QLatin1Char('|'), 5, 6),
+              QStringLiteral("Delete (off)|Select All\t") + all);
+
+    EXPECT_TRUE(ui_test::pickContextMenuAction(s.view, QStringLiteral("Select All")));
+    EXPECT_EQ(s.view->selectedText(), QStringLiteral("foo bar"));
+    EXPECT_TRUE(ui_test::pickContextMenuAction(s.view, QStringLiteral("Delete")));
+    EXPECT_TRUE(s.view->buffer().isEmpty());
+    EXPECT_TRUE(ui_test::pickContextMenuAction(s.view, QStringLiteral("Undo")));
+    EXPECT_EQ(held(*s.view), QStringLiteral("foo bar"));
+    EXPECT_TRUE(ui_test::pickContextMenuAction(s.view, QStringLiteral("Paste")));
+    EXPECT_EQ(held(*s.view), QStringLiteral("foo barzz"));
+
+    s.view->setReadOnly(true);
+    EXPECT_EQ(labels().count(QLatin1Char('|')), 1);  // Copy and Select All
+}
+
+TEST(TextView, PaintsTextAndSelectionInThePaletteColours) {
+    Shown s(QStringLiteral("MMMM WWWW\r\nMMMM"));
+    QPalette pal = s.view->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        pal.setColor(group, QPalette::Base, Qt::white);
+        pal.setColor(group, QPalette::Text, QColor(200, 0, 0));
+        pal.setColor(group, QPalette::Highlight, QColor(0, 0, 200));
+        pal.setColor(group, QPalette::HighlightedText, QColor(0, 200, 0));
+    }
+    s.view->setPalette(pal);
+    s.view->setSelection(5, 9);
+    const QImage image = s.view->viewport()->grab().toImage();
+    auto count = [&](auto near) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) n += near(image.pixelColor(x, y)) ? 1 : 0;
+        return n;
+    };
+    const int text =
+        count([](QColor c) { return c.red() > 150 && c.green() < 80 && c.blue() < 80; });
+    const int highlight =
+        count([](QColor c) { return c.blue() > 150 && c.red() < 80 && c.green() < 80; });
+    const int selectedText =
+        count([](QColor c) { return c.green() > 150 && c.red() < 80 && c.blue() < 80; });
+    EXPECT_GT(text, 20);
+    EXPECT_GT(highlight, 50);
+    EXPECT_GT(selectedText, 10);
+}
+
+TEST(SelectionMime, MakesItsTextOnRequestAndKeepsItOnceSettled) {
+    ui::TextBuffer buffer;
+    buffer.setText(QStringLiteral("one\r\ntwo"));
+    ui::SelectionMime mime(buffer, 2, 6);
+    EXPECT_TRUE(mime.hasText());
+    EXPECT_FALSE(mime.settled());
+    mime.settle();
+    buffer.replace(0, buffer.size(), QStringLiteral("gone"));
+    EXPECT_EQ(mime.text(), QStringLiteral("e\nt"));
+}
+
+}  // namespace
