@@ -240,6 +240,7 @@ struct TextView::Impl {
             q.m_topLine = maxTop.line;
             topRow = maxTop.row;
         }
+        const bool wasSyncing = syncing;  // a bar that shows or hides resizes the view inside this
         syncing = true;
         QScrollBar* v = q.verticalScrollBar();
         v->setRange(0, int(maxTop.line));
@@ -261,7 +262,7 @@ struct TextView::Impl {
             h->setValue(hOffset);
             hOffset = h->value();
         }
-        syncing = false;
+        syncing = wasSyncing;
     }
 
     void setTop(VisualLine v) {

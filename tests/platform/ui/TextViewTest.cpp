@@ -155,6 +155,24 @@ INSTANTIATE_TEST_SUITE_P(
                 2},
         KeyCase{"SelectAll", kThree, 3, 3, {{Qt::Key_A, kCtrl}}, {}, kThree, 0, 14},
         KeyCase{"BackspaceAtStartDoesNothing", "ab", 0, 0, {{Qt::Key_Backspace}}, {}, "ab", 0, 0},
+        KeyCase{"RightStepsOverASurrogatePair",
+                QStringLiteral("a\U0001F600b"),
+                1,
+                1,
+                {{Qt::Key_Right}},
+                {},
+                QStringLiteral("a\U0001F600b"),
+                3,
+                3},
+        KeyCase{"BackspaceRemovesASurrogatePair",
+                QStringLiteral("a\U0001F600b"),
+                3,
+                3,
+                {{Qt::Key_Backspace}},
+                {},
+                "ab",
+                1,
+                1},
         KeyCase{"DeleteRemovesSelection", kWords, 1, 5, {{Qt::Key_Delete}}, {}, "far", 1, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -338,10 +356,15 @@ TEST(TextView, ABigTextIsLaidOutAScreenfulAtATime) {
     s.view->viewport()->repaint();
     EXPECT_LT(s.view->layoutsMade(), 8 * page);
 
-    // An edit keeps the range in step.
+    // An edit keeps the range in step at once: a big paste ends with the view on its end.
+    const int maximum = bar->maximum();
     QTest::keyClick(s.view, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(s.view, Qt::Key_Delete);
+    QTest::keyClick(s.view, Qt::Key_X, Qt::ControlModifier);
     EXPECT_EQ(bar->maximum(), 0);
+    QTest::keyClick(s.view, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(bar->maximum(), maximum);
+    EXPECT_EQ(bar->value(), maximum);
+    EXPECT_TRUE(s.view->viewport()->rect().contains(s.view->cursorRect()));
 }
 
 TEST(TextView, WheelScrollsRowsOfAWrappedLine) {
@@ -381,6 +404,39 @@ TEST(TextView, MouseClickDragShiftClickAndDoubleClick) {
     const QPoint inBeta = s.view->cursorRect().center();
     QTest::mouseDClick(vp, Qt::LeftButton, {}, inBeta);
     EXPECT_EQ(s.view->selectedText(), QStringLiteral("beta"));
+}
+
+TEST(TextView, DraggingOutOfTheViewScrollsAndSelects) {
+    Shown s(numberedLines(200));
+    QWidget* vp = s.view->viewport();
+    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseMove(vp, QPoint(20, vp->height() + 30));
+    QTRY_VERIFY(s.view->firstVisibleLine() > 3);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(20, vp->height() + 30));
+    const qsizetype top = s.view->firstVisibleLine();
+    EXPECT_EQ(s.view->anchor(), 0);
+    EXPECT_GT(s.view->buffer().lineOf(s.view->position()), top);
+    QTest::qWait(150);
+    EXPECT_EQ(s.view->firstVisibleLine(), top);  // stops with the button
+}
+
+// Needs a platform with a selection clipboard (X11): run the widget tests with
+// QT_QPA_PLATFORM=xcb in a desktop to see it.
+TEST(TextView, SelectingOffersTheSelectionClipboardAsItWas) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        GTEST_SKIP() << "this platform has no selection clipboard";
+    Shown s(QStringLiteral("one\r\ntwo"));
+    QTest::keyClick(s.view, Qt::Key_End, Qt::ShiftModifier);
+    const auto* offered =
+        qobject_cast<const ui::SelectionMime*>(clipboard->mimeData(QClipboard::Selection));
+    ASSERT_NE(offered, nullptr);
+    EXPECT_FALSE(offered->settled());  // nothing made until asked for
+    testing_support::typeKeys(s.view, QStringLiteral("x"));
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("one"));
+    // A middle click pastes it where it is clicked.
+    QTest::mouseClick(s.view->viewport(), Qt::MiddleButton, {}, s.view->cursorRect().center());
+    EXPECT_EQ(s.view->toPlainText(), QStringLiteral("xone\ntwo"));
 }
 
 TEST(TextView, DropInsertsAtTheDropPoint) {
