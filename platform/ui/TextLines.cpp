@@ -2,6 +2,7 @@
 #include "TextLines.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace ui {
@@ -9,7 +10,7 @@ namespace {
 
 // Past this many cached layouts, trim() drops those far from the view.
 constexpr std::size_t kCacheBound = 600;
-// How many lines on each side of the view trim() keeps.
+// How many lines on each side of the view and of the cursor trim() keeps.
 constexpr qsizetype kKeepAround = 200;
 // Wide enough for any line without wrapping; the laid-out width is what counts.
 constexpr qreal kUnwrappedWidth = 1e9;
@@ -96,14 +97,18 @@ void TextLines::mend(const TextBuffer::Change& change) {
         m_preeditLine += shift;
 }
 
-void TextLines::trim(qsizetype keepFrom, qsizetype keepTo) {
+void TextLines::trim(std::initializer_list<qsizetype> keep) {
     if (m_cache.size() <= kCacheBound)
         return;
+    auto near = [&](qsizetype line) {
+        return std::any_of(keep.begin(), keep.end(),
+                           [&](qsizetype k) { return std::abs(line - k) <= kKeepAround; });
+    };
     for (auto it = m_cache.begin(); it != m_cache.end();) {
-        if (it->first < keepFrom - kKeepAround || it->first > keepTo + kKeepAround)
-            it = m_cache.erase(it);
-        else
+        if (near(it->first))
             ++it;
+        else
+            it = m_cache.erase(it);
     }
 }
 

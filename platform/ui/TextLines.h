@@ -8,6 +8,7 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include <initializer_list>
 #include <memory>
 #include <unordered_map>
 
@@ -46,8 +47,8 @@ class TextLines {
     QTextLayout* layout(qsizetype line);
     // Forgets the layouts of the lines an edit replaced and renumbers those after it.
     void mend(const TextBuffer::Change& change);
-    // Drops layouts far from [keepFrom, keepTo] when the cache has grown past its bound.
-    void trim(qsizetype keepFrom, qsizetype keepTo);
+    // Drops layouts far from all of the given lines when the cache has grown past its bound.
+    void trim(std::initializer_list<qsizetype> keep);
 
     int rows(qsizetype line) { return layout(line)->lineCount(); }
     qreal height(qsizetype line);

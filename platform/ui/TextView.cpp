@@ -334,36 +334,25 @@ struct TextView::Impl {
         return rowLine(v).cursorToX(layoutPos(v.line, pos));
     }
 
-    Pos nextChar(Pos p) {
+    // The next or previous cursor stop (a character or a word start); a line break is one stop.
+    Pos nextStop(Pos p, QTextLayout::CursorMode mode) {
         const qsizetype line = buffer().lineOf(p);
         if (p >= buffer().lineEnd(line))
             return line + 1 < buffer().lineCount() ? buffer().lineStart(line + 1) : p;
         const int in = int(p - buffer().lineStart(line));
-        return buffer().lineStart(line) + lines.layout(line)->nextCursorPosition(in);
+        return buffer().lineStart(line) + lines.layout(line)->nextCursorPosition(in, mode);
     }
-    Pos previousChar(Pos p) {
+    Pos previousStop(Pos p, QTextLayout::CursorMode mode) {
         const qsizetype line = buffer().lineOf(p);
         if (p <= buffer().lineStart(line))
             return line > 0 ? buffer().lineEnd(line - 1) : p;
         const int in = int(p - buffer().lineStart(line));
-        return buffer().lineStart(line) + lines.layout(line)->previousCursorPosition(in);
+        return buffer().lineStart(line) + lines.layout(line)->previousCursorPosition(in, mode);
     }
-    Pos nextWord(Pos p) {
-        const qsizetype line = buffer().lineOf(p);
-        if (p >= buffer().lineEnd(line))
-            return line + 1 < buffer().lineCount() ? buffer().lineStart(line + 1) : p;
-        const int in = int(p - buffer().lineStart(line));
-        return buffer().lineStart(line) +
-               lines.layout(line)->nextCursorPosition(in, QTextLayout::SkipWords);
-    }
-    Pos previousWord(Pos p) {
-        const qsizetype line = buffer().lineOf(p);
-        if (p <= buffer().lineStart(line))
-            return line > 0 ? buffer().lineEnd(line - 1) : p;
-        const int in = int(p - buffer().lineStart(line));
-        return buffer().lineStart(line) +
-               lines.layout(line)->previousCursorPosition(in, QTextLayout::SkipWords);
-    }
+    Pos nextChar(Pos p) { return nextStop(p, QTextLayout::SkipCharacters); }
+    Pos previousChar(Pos p) { return previousStop(p, QTextLayout::SkipCharacters); }
+    Pos nextWord(Pos p) { return nextStop(p, QTextLayout::SkipWords); }
+    Pos previousWord(Pos p) { return previousStop(p, QTextLayout::SkipWords); }
     // The code unit (or surrogate pair) before p, or the line break before a line.
     Pos previousCodePoint(Pos p) {
         const qsizetype line = buffer().lineOf(p);
@@ -712,11 +701,8 @@ struct TextView::Impl {
                         selections.append({a, b - a, selected});
                 }
                 layout->draw(&p, QPointF(x, y), selections, clip);
-                if (caret && l == cursorLine && (!lines.hasPreedit() || preeditCursorShown)) {
-                    const int at =
-                        layoutPos(l, q.m_position) + (lines.hasPreedit() ? preeditCursor : 0);
-                    layout->drawCursor(&p, QPointF(x, y), at, caretWidth());
-                }
+                if (caret && l == cursorLine && (!lines.hasPreedit() || preeditCursorShown))
+                    layout->drawCursor(&p, QPointF(x, y), caretPos(l), caretWidth());
                 if (l == dropLine)
                     layout->drawCursor(&p, QPointF(x, y), layoutPos(l, dropPos), caretWidth());
             }
@@ -724,14 +710,22 @@ struct TextView::Impl {
         }
     }
 
+    // Where the caret stands in its line's layout: inside the preedit text while there is one.
+    int caretPos(qsizetype line) {
+        const int at = layoutPos(line, q.m_position);
+        return line == lines.preeditLine() ? at + preeditCursor : at;
+    }
+
     QRect cursorRect() {
-        const VisualLine v = lines.rowOf(q.m_position);
-        const QTextLine row = rowLine(v);
-        const qreal x = textX() + row.cursorToX(layoutPos(v.line, q.m_position));
-        const std::optional<qreal> y = lineY(v.line);
+        const qsizetype line = buffer().lineOf(q.m_position);
+        const int at = caretPos(line);
+        QTextLine row = lines.layout(line)->lineForTextPosition(at);
+        if (!row.isValid())
+            row = lines.layout(line)->lineAt(0);
+        const qreal x = textX() + row.cursorToX(at);
+        const std::optional<qreal> y = lineY(line);
         const qreal h = row.height();
-        const qreal top =
-            y ? *y + row.y() : (v.line < q.m_topLine ? -h : qreal(viewSize().height()));
+        const qreal top = y ? *y + row.y() : (line < q.m_topLine ? -h : qreal(viewSize().height()));
         return QRectF(x, top, caretWidth(), h).toAlignedRect();
     }
 };
@@ -971,8 +965,7 @@ bool TextView::viewportEvent(QEvent* e) {
 void TextView::paintEvent(QPaintEvent* e) {
     m_impl->paint(e);
     const qsizetype view = m_impl->linesInView();
-    m_impl->lines.trim(std::min(m_topLine, m_buffer.lineOf(m_position)),
-                       std::max(m_topLine + view, m_buffer.lineOf(m_position)));
+    m_impl->lines.trim({m_topLine, m_topLine + view, m_buffer.lineOf(m_position)});
 }
 
 void TextView::resizeEvent(QResizeEvent* e) {

@@ -294,8 +294,18 @@ TEST(TextView, WrapSetsVisualLinesAndTheHorizontalBar) {
 
     s.view->setWordWrap(true);
     s.view->setWordWrapMode(QTextOption::WrapAnywhere);
-    EXPECT_GT(s.view->visualLineCount(0), 3);
+    const int rows = s.view->visualLineCount(0);
+    EXPECT_GT(rows, 3);
     EXPECT_EQ(s.view->horizontalScrollBar()->maximum(), 0);
+    // A narrower box or a bigger font lays the line out again.
+    s.host.window.resize(200, s.host.window.height());
+    QApplication::processEvents();
+    const int narrower = s.view->visualLineCount(0);
+    EXPECT_GT(narrower, rows);
+    QFont big = s.view->font();
+    big.setPointSizeF(big.pointSizeF() * 2);
+    s.view->setFont(big);
+    EXPECT_GT(s.view->visualLineCount(0), narrower);
 }
 
 TEST(TextView, UpDownAndHomeEndWorkOnTheRowsOfAWrappedLine) {
@@ -459,9 +469,12 @@ TEST(TextView, InputMethodCommitsLikeTypingAndAnswersQueries) {
     Shown s(QStringLiteral("first\r\nab"));
     s.view->setCursorPosition(8);
     const QWidget* im = s.view;  // the queries are the widget's public ones
-    QInputMethodEvent preedit(QStringLiteral("ka"), {});
+    const int caretX = s.view->cursorRect().x();
+    QInputMethodEvent preedit(QStringLiteral("ka"),
+                              {{QInputMethodEvent::Cursor, 2, 1, QVariant()}});
     QApplication::sendEvent(s.view, &preedit);
     EXPECT_EQ(held(*s.view), QStringLiteral("first\r\nab"));
+    EXPECT_GT(s.view->cursorRect().x(), caretX);  // after the preedit text shown
     QInputMethodEvent commit;
     commit.setCommitString(QStringLiteral("\u304b"));
     QApplication::sendEvent(s.view, &commit);
