@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -130,6 +131,12 @@ struct TextView::Impl {
     QTimer autoScroll;
     QPoint dragPoint;
     bool dragging = false;
+    // A drag begun by a double or triple click selects whole words or lines from the one it
+    // began on.
+    enum class Unit { Character, Word, Line } dragUnit = Unit::Character;
+    std::pair<Pos, Pos> dragStart;
+    QElapsedTimer tripleClick;  // running for a moment after a double click
+    QPoint tripleClickPoint;
     QPointer<SelectionMime> offered;
     int preeditCursor = 0;
     bool preeditCursorShown = true;
@@ -477,6 +484,32 @@ struct TextView::Impl {
         return {start + from, start + to};
     }
 
+    // A line of the text with its break.
+    std::pair<Pos, Pos> lineAt(Pos p) {
+        const qsizetype line = buffer().lineOf(p);
+        const Pos to =
+            line + 1 < buffer().lineCount() ? buffer().lineStart(line + 1) : buffer().lineEnd(line);
+        return {buffer().lineStart(line), to};
+    }
+
+    void startUnitDrag(Unit unit, Pos p) {
+        dragUnit = unit;
+        dragStart = unit == Unit::Word ? wordAt(p) : lineAt(p);
+        dragging = true;
+        buffer().breakMerge();
+        setCursor(dragStart.second, dragStart.first);
+    }
+
+    void dragTo(Pos p) {
+        if (dragUnit == Unit::Character)
+            return setCursor(p, q.m_anchor);
+        const auto [from, to] = dragUnit == Unit::Word ? wordAt(p) : lineAt(p);
+        if (from < dragStart.first)
+            setCursor(from, dragStart.second);
+        else
+            setCursor(std::max(to, dragStart.second), dragStart.first);
+    }
+
     // --- cursor, selection, edits
 
     void setCursor(Pos position, Pos anchor) {
@@ -757,7 +790,7 @@ TextView::TextView(QWidget* parent)
             QScrollBar* h = horizontalScrollBar();
             h->setValue(h->value() + (p.x() < 0 ? -h->singleStep() : h->singleStep()));
         }
-        d.setCursor(d.positionAt(p), m_anchor);
+        d.dragTo(d.positionAt(p));
     });
     m_impl->syncBars();
 }
@@ -1055,8 +1088,18 @@ void TextView::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) {
         const bool extend = e->modifiers() & Qt::ShiftModifier;
         d.wantedX = -1;
-        d.dragging = true;
-        d.moveTo(d.positionAt(point), extend);
+        const bool triple =
+            d.tripleClick.isValid() &&
+            d.tripleClick.elapsed() < QApplication::doubleClickInterval() &&
+            (point - d.tripleClickPoint).manhattanLength() < QApplication::startDragDistance();
+        d.tripleClick.invalidate();
+        if (triple && !extend) {
+            d.startUnitDrag(Impl::Unit::Line, d.positionAt(point));
+        } else {
+            d.dragUnit = Impl::Unit::Character;
+            d.dragging = true;
+            d.moveTo(d.positionAt(point), extend);
+        }
         e->accept();
     } else if (e->button() == Qt::MiddleButton && !m_readOnly) {
         QClipboard* clipboard = QGuiApplication::clipboard();
@@ -1083,7 +1126,7 @@ void TextView::mouseMoveEvent(QMouseEvent* e) {
     d.dragPoint = e->position().toPoint();
     if (viewport()->rect().contains(d.dragPoint)) {
         d.autoScroll.stop();
-        d.setCursor(d.positionAt(d.dragPoint), m_anchor);
+        d.dragTo(d.positionAt(d.dragPoint));
     } else if (!d.autoScroll.isActive()) {
         d.autoScroll.start(kAutoScrollInterval);
     }
@@ -1105,10 +1148,9 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* e) {
     Impl& d = *m_impl;
     if (e->button() != Qt::LeftButton)
         return e->ignore();
-    const auto [from, to] = d.wordAt(d.positionAt(e->position().toPoint()));
-    m_buffer.breakMerge();
-    d.setCursor(to, from);
-    d.dragging = false;
+    d.startUnitDrag(Impl::Unit::Word, d.positionAt(e->position().toPoint()));
+    d.tripleClick.start();
+    d.tripleClickPoint = e->position().toPoint();
     d.offerSelection();
     e->accept();
 }

@@ -414,6 +414,35 @@ TEST(TextView, MouseClickDragShiftClickAndDoubleClick) {
     const QPoint inBeta = s.view->cursorRect().center();
     QTest::mouseDClick(vp, Qt::LeftButton, {}, inBeta);
     EXPECT_EQ(s.view->selectedText(), QStringLiteral("beta"));
+    // A third click soon after selects the line with its break.
+    QTest::mouseClick(vp, Qt::LeftButton, {}, inBeta);
+    EXPECT_EQ(s.view->selectedText(), QStringLiteral("alpha beta gamma\n"));
+}
+
+TEST(TextView, DraggingFromADoubleClickSelectsWholeWords) {
+    Shown s(QStringLiteral("alpha beta gamma delta"));
+    QWidget* vp = s.view->viewport();
+    auto at = [&](Pos p) {
+        s.view->setCursorPosition(p);
+        return s.view->cursorRect().center();
+    };
+    const QPoint beta = at(8);
+    const QPoint gamma = at(13);
+    const QPoint alpha = at(2);
+    auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButtons held) {
+        QMouseEvent e(type, p, vp->mapToGlobal(p),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                      Qt::NoModifier);
+        QApplication::sendEvent(vp, &e);
+    };
+    send(QEvent::MouseButtonPress, beta, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, beta, Qt::NoButton);
+    send(QEvent::MouseButtonDblClick, beta, Qt::LeftButton);
+    send(QEvent::MouseMove, gamma, Qt::LeftButton);
+    EXPECT_EQ(s.view->selectedText(), QStringLiteral("beta gamma"));
+    send(QEvent::MouseMove, alpha, Qt::LeftButton);
+    EXPECT_EQ(s.view->selectedText(), QStringLiteral("alpha beta"));
+    send(QEvent::MouseButtonRelease, alpha, Qt::NoButton);
 }
 
 TEST(TextView, DraggingOutOfTheViewScrollsAndSelects) {
