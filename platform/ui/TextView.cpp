@@ -143,6 +143,7 @@ struct TextView::Impl {
     Pos dropPos = -1;
     int wheelRest = 0;
     qreal laidWidth = -1;
+    std::uint64_t revision = 0;  // of the text the layouts show
 
     TextBuffer& buffer() { return q.m_buffer; }
     QSize viewSize() const { return q.viewport()->size(); }
@@ -553,7 +554,22 @@ struct TextView::Impl {
         offered = mime;
     }
 
+    // The buffer changed behind the view's back (through buffer()): its layouts start afresh.
+    void catchUp() {
+        if (buffer().revision() == revision)
+            return;
+        revision = buffer().revision();
+        lines.clear();
+        lines.setPreedit(0, 0, QString(), {});
+        maxTopKnown = false;
+        q.m_position = buffer().snap(q.m_position);
+        q.m_anchor = buffer().snap(q.m_anchor);
+        syncBars();
+        q.viewport()->update();
+    }
+
     void applied(const TextBuffer::Change& c, Pos cursor) {
+        revision = buffer().revision();
         lines.mend(c);
         maxTopKnown = false;
         const qsizetype removedEnd = c.firstLine + c.linesRemoved;
@@ -588,6 +604,7 @@ struct TextView::Impl {
     }
 
     void textReset() {
+        revision = buffer().revision();
         settleOffered();
         lines.clear();
         lines.resetMade();
@@ -855,6 +872,7 @@ void TextView::selectAll() {
 }
 
 void TextView::ensureCursorVisible() {
+    m_impl->catchUp();
     m_impl->ensureVisible(m_position);
 }
 
@@ -901,19 +919,26 @@ void TextView::deleteSelection() {
 }
 
 int TextView::visualLineCount(qsizetype line) const {
+    m_impl->catchUp();
     return m_impl->lines.rows(line);
 }
 
 QRect TextView::cursorRect() const {
+    m_impl->catchUp();
     return m_impl->cursorRect();
 }
 
 TextView::Pos TextView::positionAt(QPoint point) const {
+    m_impl->catchUp();
     return m_impl->positionAt(point);
 }
 
 qsizetype TextView::layoutsMade() const {
     return m_impl->lines.made();
+}
+
+QMenu* TextView::createStandardContextMenu(const QPoint& /*position*/) {
+    return createStandardContextMenu();
 }
 
 QMenu* TextView::createStandardContextMenu() {
@@ -967,6 +992,7 @@ void TextView::insertFromMimeData(const QMimeData* source) {
 }
 
 bool TextView::event(QEvent* e) {
+    m_impl->catchUp();
     if (e->type() == QEvent::ShortcutOverride) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (m_impl->ownsKey(k)) {
@@ -986,6 +1012,7 @@ bool TextView::event(QEvent* e) {
 }
 
 bool TextView::viewportEvent(QEvent* e) {
+    m_impl->catchUp();
     if (e->type() == QEvent::Resize) {
         if (m_wrap && m_impl->wrapWidth() != m_impl->laidWidth)
             m_impl->relayout();

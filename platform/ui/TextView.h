@@ -26,6 +26,9 @@ class TextView : public QAbstractScrollArea {
     explicit TextView(QWidget* parent = nullptr);
     ~TextView() override;
 
+    // An edit made straight to the buffer is shown at the next event or query, with the cursor
+    // kept in the text, but signals nothing and starts the layouts afresh; edits of the view's
+    // own signal textChanged.
     TextBuffer& buffer() { return m_buffer; }
     const TextBuffer& buffer() const { return m_buffer; }
 
@@ -49,11 +52,11 @@ class TextView : public QAbstractScrollArea {
 
     // The cursor and the selection: the anchor is where the selection began, the position
     // where the cursor is; both are snapped to the text.
-    Pos position() const { return m_position; }
-    Pos anchor() const { return m_anchor; }
-    bool hasSelection() const { return m_anchor != m_position; }
-    Pos selectionStart() const { return std::min(m_anchor, m_position); }
-    Pos selectionEnd() const { return std::max(m_anchor, m_position); }
+    Pos position() const { return m_buffer.snap(m_position); }
+    Pos anchor() const { return m_buffer.snap(m_anchor); }
+    bool hasSelection() const { return anchor() != position(); }
+    Pos selectionStart() const { return std::min(anchor(), position()); }
+    Pos selectionEnd() const { return std::max(anchor(), position()); }
     QString selectedText() const;  // line breaks as LF
     void setCursorPosition(Pos position);
     void setSelection(Pos anchor, Pos position);
@@ -81,6 +84,8 @@ class TextView : public QAbstractScrollArea {
 
     // A standard context menu for this box (Undo, Redo, Cut, Copy, Paste, Delete, Select All).
     QMenu* createStandardContextMenu();
+    // The same for a point of the viewport (plain text has nothing there to add).
+    QMenu* createStandardContextMenu(const QPoint& position);
 
     // How many line layouts were made since the text was last set (tests check that a big text
     // is not laid out whole).

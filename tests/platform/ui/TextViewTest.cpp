@@ -269,6 +269,18 @@ TEST(TextView, SetTextResetsCursorViewAndHistory) {
     EXPECT_EQ(held(*s.view), QStringLiteral("new"));
 }
 
+TEST(TextView, ShowsAnEditMadeStraightToItsBuffer) {
+    Shown s(QStringLiteral("a long first line\r\nsecond"));
+    s.view->setCursorPosition(s.view->buffer().size());
+    s.view->buffer().replace(0, s.view->buffer().size(), QStringLiteral("x"));
+    EXPECT_EQ(s.view->position(), 1);  // not past the end of what is left
+    EXPECT_EQ(s.view->visualLineCount(0), 1);
+    EXPECT_EQ(s.view->positionAt(QPoint(200, 100)), 1);
+    s.view->viewport()->repaint();
+    testing_support::typeKeys(s.view, QStringLiteral("y"));
+    EXPECT_EQ(held(*s.view), QStringLiteral("xy"));
+}
+
 QString manyWords(int n) {
     QStringList words;
     for (int i = 0; i < n; ++i) words << QStringLiteral("word%1").arg(i);
