@@ -80,6 +80,8 @@ constexpr QKeySequence::StandardKey kEditKeys[] = {
     QKeySequence::Backspace,
     QKeySequence::DeleteStartOfWord,
     QKeySequence::DeleteEndOfWord,
+    QKeySequence::DeleteEndOfLine,
+    QKeySequence::DeleteCompleteLine,
     QKeySequence::InsertParagraphSeparator,
     QKeySequence::InsertLineSeparator,
 };
@@ -666,6 +668,14 @@ struct TextView::Impl {
             removeTo(previousWord(q.m_position));
         } else if (e->matches(QKeySequence::DeleteEndOfWord)) {
             removeTo(nextWord(q.m_position));
+        } else if (e->matches(QKeySequence::DeleteEndOfLine)) {
+            const Pos end = buffer().lineEnd(buffer().lineOf(q.m_position));
+            removeTo(q.m_position == end ? nextChar(end) : end);
+        } else if (e->matches(QKeySequence::DeleteCompleteLine)) {
+            auto [from, to] = lineAt(q.m_position);
+            if (from == to && from > 0)
+                from = previousChar(from);  // an empty last line goes with the break before it
+            edit(from, to, QString(), false);
         } else if (e->matches(QKeySequence::Delete)) {
             removeTo(nextChar(q.m_position));
         } else if (e->matches(QKeySequence::Backspace) || isPlainBackspace(e)) {

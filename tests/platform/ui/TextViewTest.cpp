@@ -176,6 +176,34 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"DeleteRemovesSelection", kWords, 1, 5, {{Qt::Key_Delete}}, {}, "far", 1, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The line deletions have keys in some keyboard schemes only.
+TEST(TextView, DeleteToLineEndAndDeleteTheLine) {
+    struct Case {
+        QKeySequence::StandardKey key;
+        Pos at;
+        QString after;
+    };
+    const Case cases[] = {
+        {QKeySequence::DeleteEndOfLine, 1, QStringLiteral("a\r\ncd\r\nef")},
+        {QKeySequence::DeleteEndOfLine, 2, QStringLiteral("abcd\r\nef")},
+        {QKeySequence::DeleteCompleteLine, 5, QStringLiteral("ab\r\nef")},
+    };
+    int tried = 0;
+    for (const Case& c : cases) {
+        const QList<QKeySequence> bound = QKeySequence::keyBindings(c.key);
+        if (bound.isEmpty())
+            continue;
+        ++tried;
+        Shown s(QStringLiteral("ab\r\ncd\r\nef"));
+        s.view->setCursorPosition(c.at);
+        const QKeyCombination k = bound.first()[0];
+        QTest::keyClick(s.view, k.key(), k.keyboardModifiers());
+        EXPECT_EQ(held(*s.view), c.after) << int(c.key);
+    }
+    if (tried == 0)
+        GTEST_SKIP() << "no key deletes a line in this keyboard scheme";
+}
+
 TEST(TextView, KeysTheBoxDoesNotUseAreLeftForTheWindow) {
     Shown s(QStringLiteral("ab"));
     for (Key k : {Key{Qt::Key_Escape}, Key{Qt::Key_F5}, Key{Qt::Key_X, Qt::AltModifier},
