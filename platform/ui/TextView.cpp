@@ -22,6 +22,7 @@
 
 #include "SelectionMime.h"
 #include "TextLines.h"
+#include "TextViewAccessible.h"
 
 namespace ui {
 namespace {
@@ -525,11 +526,21 @@ struct TextView::Impl {
         q.m_anchor = anchor;
         restartBlink();
         q.viewport()->update();
+        const bool hadSelection = oldFrom != oldTo;
+        const bool selectionMoved = (hadSelection || q.hasSelection()) &&
+                                    (oldFrom != q.selectionStart() || oldTo != q.selectionEnd());
+        if (QAccessible::isActive()) {
+            if (selectionMoved) {
+                QAccessibleTextSelectionEvent moved(&q, int(q.selectionStart()),
+                                                    int(q.selectionEnd()));
+                QAccessible::updateAccessibility(&moved);
+            }
+            QAccessibleTextCursorEvent caret(&q, int(position));
+            QAccessible::updateAccessibility(&caret);
+        }
         if (oldPos != position)
             emit q.cursorPositionChanged();
-        const bool hadSelection = oldFrom != oldTo;
-        if ((hadSelection || q.hasSelection()) &&
-            (oldFrom != q.selectionStart() || oldTo != q.selectionEnd()))
+        if (selectionMoved)
             emit q.selectionChanged();
     }
 
@@ -592,7 +603,13 @@ struct TextView::Impl {
 
     void edit(Pos from, Pos to, const QString& text, bool merge) {
         settleOffered();
+        const QString removed = QAccessible::isActive() ? buffer().plainText(from, to) : QString();
         const TextBuffer::Change c = buffer().replace(from, to, text, merge);
+        if (QAccessible::isActive()) {
+            QAccessibleTextUpdateEvent changed(&q, int(c.from), removed,
+                                               buffer().text(c.from, c.from + c.added));
+            QAccessible::updateAccessibility(&changed);
+        }
         applied(c, c.from + c.added);
     }
 
@@ -776,9 +793,12 @@ struct TextView::Impl {
         return line == lines.preeditLine() ? at + preeditCursor : at;
     }
 
-    QRect cursorRect() {
-        const qsizetype line = buffer().lineOf(q.m_position);
-        const int at = caretPos(line);
+    QRect cursorRect() { return rectAt(q.m_position); }
+
+    // The caret's rectangle at a position, in the viewport.
+    QRect rectAt(Pos pos) {
+        const qsizetype line = buffer().lineOf(pos);
+        const int at = pos == q.m_position ? caretPos(line) : layoutPos(line, pos);
         QTextLine row = lines.layout(line)->lineForTextPosition(at);
         if (!row.isValid())
             row = lines.layout(line)->lineAt(0);
@@ -792,6 +812,11 @@ struct TextView::Impl {
 
 TextView::TextView(QWidget* parent)
     : QAbstractScrollArea(parent), m_impl(std::make_unique<Impl>(*this)) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(&TextViewAccessible::create);
+        return true;
+    }();
+    (void)accessible;
     setFocusPolicy(Qt::WheelFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setInputMethodHints(Qt::ImhMultiLine);
@@ -936,6 +961,11 @@ int TextView::visualLineCount(qsizetype line) const {
 QRect TextView::cursorRect() const {
     m_impl->catchUp();
     return m_impl->cursorRect();
+}
+
+QRect TextView::positionRect(Pos position) const {
+    m_impl->catchUp();
+    return m_impl->rectAt(m_buffer.snap(position));
 }
 
 TextView::Pos TextView::positionAt(QPoint point) const {

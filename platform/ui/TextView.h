@@ -79,6 +79,8 @@ class TextView : public QAbstractScrollArea {
     int visualLineCount(qsizetype line) const;
     // The rectangle of the cursor in viewport coordinates.
     QRect cursorRect() const;
+    // The same for any position of the text.
+    QRect positionRect(Pos position) const;
     // The position nearest to a point of the viewport.
     Pos positionAt(QPoint point) const;
 

@@ -2,6 +2,7 @@
 // clipboard, context menu, mouse, input methods and what it paints.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -621,6 +622,29 @@ TEST(TextView, PaintsTextAndSelectionInThePaletteColours) {
     EXPECT_GT(text, 20);
     EXPECT_GT(highlight, 50);
     EXPECT_GT(selectedText, 10);
+}
+
+TEST(TextView, AccessibleAsAnEditableText) {
+    Shown s(QStringLiteral("one\r\ntwo"));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(s.view);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::EditableText);
+    EXPECT_TRUE(a->state().multiLine);
+    EXPECT_TRUE(a->state().focusable);
+    QAccessibleTextInterface* text = a->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), 8);
+    EXPECT_EQ(text->text(5, 8), QStringLiteral("two"));
+    text->setSelection(0, 5, 7);
+    EXPECT_EQ(s.view->selectedText(), QStringLiteral("tw"));
+    EXPECT_EQ(text->cursorPosition(), 7);
+    const QRect r = text->characterRect(5);
+    EXPECT_GT(r.width(), 0);
+    EXPECT_EQ(text->offsetAtPoint(r.center()), 5);
+    a->editableTextInterface()->insertText(0, QStringLiteral("x"));
+    EXPECT_EQ(held(*s.view), QStringLiteral("xone\r\ntwo"));
+    s.view->setReadOnly(true);
+    EXPECT_TRUE(a->state().readOnly);
 }
 
 TEST(SelectionMime, MakesItsTextOnRequestAndKeepsItOnceSettled) {
