@@ -32,8 +32,7 @@ QString CodePage::decode(std::string_view bytes) const {
     QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
     QChar* d = out.data();
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        auto b = static_cast<unsigned char>(bytes[i]);
-        d[i] = QChar(b < 0x80 ? char16_t(b) : m_high[b - 0x80]);
+        d[i] = QChar(at(static_cast<unsigned char>(bytes[i])));
     }
     return out;
 }
@@ -42,9 +41,7 @@ bool CodePage::decodesTo(std::string_view bytes, QStringView text) const {
     if (bytes.size() != static_cast<std::size_t>(text.size()))
         return false;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        auto b = static_cast<unsigned char>(bytes[i]);
-        if (text[static_cast<qsizetype>(i)].unicode() !=
-            (b < 0x80 ? char16_t(b) : m_high[b - 0x80]))
+        if (text[static_cast<qsizetype>(i)].unicode() != at(static_cast<unsigned char>(bytes[i])))
             return false;
     }
     return true;
@@ -54,18 +51,7 @@ std::optional<std::string> CodePage::encode(const QString& text, QString* bad) c
     std::string out;
     out.reserve(static_cast<std::size_t>(text.size()));
     for (qsizetype i = 0; i < text.size(); ++i) {
-        char16_t c = text.at(i).unicode();
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            continue;
-        }
-        int found = -1;
-        for (int k = 0; k < 128; ++k) {
-            if (m_high[k] == c) {
-                found = k;
-                break;
-            }
-        }
+        const int found = byteOf(text.at(i).unicode());
         if (found < 0) {
             if (bad) {
                 // A character outside the basic plane is a pair of surrogates: name it whole.
@@ -76,9 +62,19 @@ std::optional<std::string> CodePage::encode(const QString& text, QString* bad) c
             }
             return std::nullopt;
         }
-        out.push_back(static_cast<char>(0x80 + found));
+        out.push_back(static_cast<char>(found));
     }
     return out;
+}
+
+int CodePage::byteOf(char16_t c) const {
+    if (c < 0x80)
+        return c;
+    for (int k = 0; k < 128; ++k) {
+        if (m_high[k] == c)
+            return 0x80 + k;
+    }
+    return -1;
 }
 
 }  // namespace plat

@@ -23,6 +23,12 @@ class CodePage {
     // Encodes text; when a character has no byte in this code page, returns nothing and sets
     // *bad to that character.
     std::optional<std::string> encode(const QString& text, QString* bad = nullptr) const;
+    // One byte as a character, and one character as its byte (-1 when no byte holds it), for
+    // code that walks text a unit at a time.
+    char16_t at(unsigned char byte) const {
+        return byte < 0x80 ? char16_t(byte) : m_high[byte - 0x80];
+    }
+    int byteOf(char16_t c) const;
 
   private:
     CodePage(int number, const char16_t* high);  // high: the 128 characters of 0x80..0xFF

@@ -1,87 +1,198 @@
-// A naive stand-in: the whole text in one QString. It keeps the interface's behaviour so that a
-// view can be built on it; the piece table replaces it.
+// The piece table behind an edited text: pieces of three never-rewritten buffers, a prefix sum of
+// their ends for finding a position, and a table of line starts mended around each edit.
 #include "TextBuffer.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace ui {
 namespace {
 
-bool isBreak(QChar c) {
-    return c == QLatin1Char('\r') || c == QLatin1Char('\n');
-}
+constexpr char16_t kCr = u'\r';
+constexpr char16_t kLf = u'\n';
 
-QString withCrLf(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\r')) {
-            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-            out += QLatin1String("\r\n");
-        } else if (c == QLatin1Char('\n')) {
-            out += QLatin1String("\r\n");
-        } else {
-            out += c;
-        }
-    }
-    return out;
+// A line start packed with whether the break before it is CR LF.
+constexpr TextBuffer::Pos packed(TextBuffer::Pos start, bool crLf) {
+    return start * 2 + (crLf ? 1 : 0);
+}
+constexpr TextBuffer::Pos startOf(TextBuffer::Pos packedStart) {
+    return packedStart >> 1;
 }
 
 }  // namespace
 
 TextBuffer::TextBuffer(const plat::CodePage& codePage)
     : m_codePage(&codePage), m_original(std::make_shared<const std::string>()) {
-    rebuildLines();
+    restart();
+    started();
 }
 
 void TextBuffer::setBytes(std::shared_ptr<const std::string> bytes) {
     m_original = bytes ? std::move(bytes) : std::make_shared<const std::string>();
-    setWhole(m_codePage->decode(*m_original));
+    restart();
+    if (!m_original->empty())
+        m_pieces.push_back({Source::Original, 0, Pos(m_original->size())});
+    started();
 }
 
-void TextBuffer::setBytes(std::shared_ptr<const std::string> bytes, const plat::CodePage& codePage) {
+void TextBuffer::setBytes(std::shared_ptr<const std::string> bytes,
+                          const plat::CodePage& codePage) {
     m_codePage = &codePage;
     setBytes(std::move(bytes));
 }
 
 void TextBuffer::setText(const QString& text) {
-    auto bytes = m_codePage->encode(text);
-    m_original = std::make_shared<const std::string>(bytes ? std::move(*bytes) : std::string());
-    setWhole(text);
+    if (auto bytes = m_codePage->encode(text)) {
+        setBytes(std::make_shared<const std::string>(std::move(*bytes)));
+        return;
+    }
+    m_original = std::make_shared<const std::string>();
+    restart();
+    m_pieces = append(text, false);
+    started();
 }
 
-void TextBuffer::setWhole(QString text) {
-    m_text = std::move(text);
+// Drops the text, its added buffers and its history.
+void TextBuffer::restart() {
+    m_pieces.clear();
+    std::string().swap(m_bytes);
+    std::u16string().swap(m_wide);
     m_undo.clear();
     m_redo.clear();
     m_cleanAt = 0;
     m_mergeable = false;
-    ++m_revision;
-    rebuildLines();
 }
 
-void TextBuffer::rebuildLines() {
-    m_lineStarts.assign(1, 0);
-    for (Pos i = 0; i < m_text.size(); ++i) {
-        if (m_text.at(i) == QLatin1Char('\r') && i + 1 < m_text.size() &&
-            m_text.at(i + 1) == QLatin1Char('\n'))
-            ++i;
-        if (isBreak(m_text.at(i)))
-            m_lineStarts.push_back(i + 1);
+// Indexes the pieces just set as a whole new text.
+void TextBuffer::started() {
+    m_ends.resize(m_pieces.size());
+    Pos end = 0;
+    for (std::size_t i = 0; i < m_pieces.size(); ++i) m_ends[i] = end += m_pieces[i].length;
+    m_lines.assign(1, 0);
+    const auto starts = scanStarts(1, size());
+    m_lines.insert(m_lines.end(), starts.begin(), starts.end());
+    m_longestKnown = false;
+    ++m_revision;
+}
+
+// Adds text to the added buffers, each run of characters the code page holds as its bytes and
+// each run it cannot hold as they are, and returns the pieces of it; with crLf every break
+// becomes CR LF.
+TextBuffer::Pieces TextBuffer::append(QStringView text, bool crLf) {
+    Pieces pieces;
+    auto add = [&](Source source, std::size_t start) {
+        if (!pieces.empty() && pieces.back().source == source &&
+            pieces.back().start + std::size_t(pieces.back().length) == start)
+            ++pieces.back().length;
+        else
+            pieces.push_back({source, start, 1});
+    };
+    auto addByte = [&](char b) {
+        m_bytes.push_back(b);
+        add(Source::Bytes, m_bytes.size() - 1);
+    };
+    if (m_bytes.capacity() < m_bytes.size() + std::size_t(text.size()))
+        m_bytes.reserve(
+            std::max(m_bytes.size() + std::size_t(text.size()), m_bytes.capacity() * 3 / 2));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (crLf && (c == kCr || c == kLf)) {
+            addByte('\r');
+            addByte('\n');
+            if (c == kCr && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+                ++i;
+            continue;
+        }
+        const int b = m_codePage->byteOf(c);
+        if (b >= 0) {
+            addByte(char(b));
+        } else {
+            m_wide.push_back(c);
+            add(Source::Wide, m_wide.size() - 1);
+        }
+    }
+    return pieces;
+}
+
+std::size_t TextBuffer::pieceAt(Pos pos) const {
+    return std::size_t(std::upper_bound(m_ends.begin(), m_ends.end(), pos) - m_ends.begin());
+}
+
+// Calls f with each run of [from, to) as it is held: a std::string_view of code-page bytes or a
+// std::u16string_view of characters.
+template <class F>
+void TextBuffer::forEachChunk(Pos from, Pos to, F&& f) const {
+    from = std::max<Pos>(from, 0);
+    to = std::min(to, size());
+    if (from >= to)
+        return;
+    std::size_t i = pieceAt(from);
+    Pos start = pieceStart(i);
+    while (from < to) {
+        const Piece& p = m_pieces[i];
+        const Pos offset = from - start;
+        const auto n = std::size_t(std::min(p.length - offset, to - from));
+        const std::size_t at = p.start + std::size_t(offset);
+        switch (p.source) {
+            case Source::Original:
+                f(std::string_view(*m_original).substr(at, n));
+                break;
+            case Source::Bytes:
+                f(std::string_view(m_bytes).substr(at, n));
+                break;
+            case Source::Wide:
+                f(std::u16string_view(m_wide).substr(at, n));
+                break;
+        }
+        from += Pos(n);
+        start = m_ends[i++];
     }
 }
 
+// Calls f with each code unit of [from, to).
+template <class F>
+void TextBuffer::forEachUnit(Pos from, Pos to, F&& f) const {
+    forEachChunk(from, to, [&](auto chunk) {
+        if constexpr (std::is_same_v<decltype(chunk), std::string_view>) {
+            for (char b : chunk) f(m_codePage->at(static_cast<unsigned char>(b)));
+        } else {
+            for (char16_t c : chunk) f(c);
+        }
+    });
+}
+
 TextBuffer::Pos TextBuffer::size() const {
-    return m_text.size();
+    return m_ends.empty() ? 0 : m_ends.back();
 }
+
 QChar TextBuffer::at(Pos pos) const {
-    return m_text.at(pos);
+    if (pos < 0 || pos >= size())
+        return QChar();
+    const std::size_t i = pieceAt(pos);
+    const Piece& p = m_pieces[i];
+    const std::size_t at = p.start + std::size_t(pos - pieceStart(i));
+    switch (p.source) {
+        case Source::Original:
+            return QChar(m_codePage->at(static_cast<unsigned char>((*m_original)[at])));
+        case Source::Bytes:
+            return QChar(m_codePage->at(static_cast<unsigned char>(m_bytes[at])));
+        case Source::Wide:
+            return QChar(m_wide[at]);
+    }
+    return QChar();
 }
+
 QString TextBuffer::text(Pos from, Pos to) const {
-    return m_text.mid(from, to - from);
+    from = std::max<Pos>(from, 0);
+    to = std::min(to, size());
+    if (from >= to)
+        return QString();
+    QString out(to - from, Qt::Uninitialized);
+    QChar* d = out.data();
+    forEachUnit(from, to, [&](char16_t c) { *d++ = QChar(c); });
+    return out;
 }
+
 QString TextBuffer::plainText(Pos from, Pos to) const {
     QString t = text(from, to);
     t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -90,37 +201,164 @@ QString TextBuffer::plainText(Pos from, Pos to) const {
 }
 
 qsizetype TextBuffer::lineCount() const {
-    return qsizetype(m_lineStarts.size());
+    return qsizetype(m_lines.size());
 }
+
 TextBuffer::Pos TextBuffer::lineStart(qsizetype line) const {
-    return m_lineStarts[std::size_t(line)];
+    return startOf(m_lines[std::size_t(line)]);
 }
+
 TextBuffer::Pos TextBuffer::lineEnd(qsizetype line) const {
     if (line + 1 >= lineCount())
         return size();
-    Pos end = m_lineStarts[std::size_t(line + 1)] - 1;
-    if (end > 0 && m_text.at(end) == QLatin1Char('\n') && m_text.at(end - 1) == QLatin1Char('\r'))
-        --end;
-    return end;
+    const Pos next = m_lines[std::size_t(line + 1)];
+    return startOf(next) - 1 - (next & 1);
 }
+
 qsizetype TextBuffer::lineOf(Pos pos) const {
-    auto it = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), pos);
-    return qsizetype(it - m_lineStarts.begin()) - 1;
+    auto it = std::upper_bound(m_lines.begin(), m_lines.end(), pos,
+                               [](Pos p, Pos line) { return p < startOf(line); });
+    return qsizetype(it - m_lines.begin()) - 1;
 }
+
 QString TextBuffer::lineText(qsizetype line) const {
     return text(lineStart(line), lineEnd(line));
 }
-TextBuffer::Pos TextBuffer::longestLine() const {
+
+TextBuffer::Pos TextBuffer::longestOf(qsizetype first, qsizetype count) const {
     Pos longest = 0;
-    for (qsizetype l = 0; l < lineCount(); ++l) longest = std::max(longest, lineEnd(l) - lineStart(l));
+    for (qsizetype l = first; l < first + count; ++l) longest = std::max(longest, lineLength(l));
     return longest;
 }
+
+TextBuffer::Pos TextBuffer::longestLine() const {
+    if (!m_longestKnown) {
+        m_longest = longestOf(0, lineCount());
+        m_longestKnown = true;
+    }
+    return m_longest;
+}
+
 TextBuffer::Pos TextBuffer::snap(Pos pos) const {
     pos = std::clamp<Pos>(pos, 0, size());
-    if (pos > 0 && pos < size() && m_text.at(pos) == QLatin1Char('\n') &&
-        m_text.at(pos - 1) == QLatin1Char('\r'))
+    if (pos > 0 && pos < size() && at(pos) == QLatin1Char('\n') && at(pos - 1) == QLatin1Char('\r'))
         --pos;
     return pos;
+}
+
+// The packed starts of the lines that begin at a position in [lo, hi] (lo >= 1): after an LF, or
+// after a CR not followed by an LF.
+std::vector<TextBuffer::Pos> TextBuffer::scanStarts(Pos lo, Pos hi) const {
+    std::vector<Pos> starts;
+    if (lo > hi)
+        return starts;
+    const Pos begin = std::max<Pos>(lo - 2, 0);
+    const Pos end = std::min(hi + 1, size());
+    Pos p = begin;
+    char16_t prev = 0, prev2 = 0;
+    forEachUnit(begin, end, [&](char16_t c) {
+        if (p >= lo && (prev == kLf || (prev == kCr && c != kLf)))
+            starts.push_back(packed(p, prev == kLf && prev2 == kCr));
+        prev2 = prev;
+        prev = c;
+        ++p;
+    });
+    if (end == size() && end >= lo && end <= hi && (prev == kLf || prev == kCr))
+        starts.push_back(packed(end, prev == kLf && prev2 == kCr));
+    return starts;
+}
+
+void TextBuffer::replacePieces(Pos from, Pos to, const Pieces& pieces, Pieces* removed) {
+    auto add = [](Pieces& to, Piece p) {
+        if (p.length == 0)
+            return;
+        if (!to.empty() && to.back().source == p.source &&
+            to.back().start + std::size_t(to.back().length) == p.start)
+            to.back().length += p.length;
+        else
+            to.push_back(p);
+    };
+    const std::size_t n = m_pieces.size();
+    const std::size_t ia = pieceAt(from), ib = pieceAt(to);
+    const Pos offA = ia < n ? from - pieceStart(ia) : 0;
+    const Pos offB = ib < n ? to - pieceStart(ib) : 0;
+    if (removed) {
+        for (std::size_t i = ia; i < n && i <= ib; ++i) {
+            const Piece& p = m_pieces[i];
+            const Pos lo = i == ia ? offA : 0;
+            const Pos hi = i == ib ? offB : p.length;
+            add(*removed, {p.source, p.start + std::size_t(lo), hi - lo});
+        }
+    }
+    // The pieces from the one before the edit to the one after it, joined where they abut.
+    std::size_t first = ia, last = ib < n ? ib + 1 : n;
+    Pieces mid;
+    if (first > 0)
+        mid.push_back(m_pieces[--first]);
+    if (ia < n)
+        add(mid, {m_pieces[ia].source, m_pieces[ia].start, offA});
+    for (const Piece& p : pieces) add(mid, p);
+    if (ib < n)
+        add(mid, {m_pieces[ib].source, m_pieces[ib].start + std::size_t(offB),
+                  m_pieces[ib].length - offB});
+    if (last < n)
+        add(mid, m_pieces[last++]);
+    m_pieces.erase(m_pieces.begin() + std::ptrdiff_t(first),
+                   m_pieces.begin() + std::ptrdiff_t(last));
+    m_pieces.insert(m_pieces.begin() + std::ptrdiff_t(first), mid.begin(), mid.end());
+    m_ends.resize(m_pieces.size());
+    for (std::size_t i = first; i < m_pieces.size(); ++i)
+        m_ends[i] = pieceStart(i) + m_pieces[i].length;
+}
+
+// After [from, to) became length units: starts before the edit stand; those from it to one past
+// its end are scanned again (one past, since the unit after the edit may now end a CR LF); the
+// later ones move by the difference.
+void TextBuffer::mendLines(Pos from, Pos to, Pos length) {
+    const Pos lo = std::max<Pos>(from, 1);
+    const Pos delta = length - (to - from);
+    auto byStart = [](Pos line, Pos p) { return startOf(line) < p; };
+    const auto a = std::size_t(std::lower_bound(m_lines.begin(), m_lines.end(), lo, byStart) -
+                               m_lines.begin());
+    const auto b = std::size_t(std::lower_bound(m_lines.begin(), m_lines.end(), to + 2, byStart) -
+                               m_lines.begin());
+    for (std::size_t i = b; i < m_lines.size(); ++i) m_lines[i] += delta * 2;
+    const auto fresh = scanStarts(lo, std::min(from + length + 1, size()));
+    const auto at = m_lines.begin() + std::ptrdiff_t(a);
+    if (fresh.size() <= b - a) {
+        std::copy(fresh.begin(), fresh.end(), at);
+        m_lines.erase(at + std::ptrdiff_t(fresh.size()), m_lines.begin() + std::ptrdiff_t(b));
+    } else {
+        std::copy(fresh.begin(), fresh.begin() + std::ptrdiff_t(b - a), at);
+        m_lines.insert(m_lines.begin() + std::ptrdiff_t(b), fresh.begin() + std::ptrdiff_t(b - a),
+                       fresh.end());
+    }
+}
+
+TextBuffer::Change TextBuffer::splice(Pos from, Pos to, const Pieces& pieces, Pos length,
+                                      Pieces* removed) {
+    Change c;
+    c.from = from;
+    c.removed = to - from;
+    c.added = length;
+    c.firstLine = lineOf(from);
+    c.linesRemoved = lineOf(to) - c.firstLine + 1;
+    const qsizetype before = lineCount();
+    const Pos longestRemoved = m_longestKnown ? longestOf(c.firstLine, c.linesRemoved) : 0;
+    replacePieces(from, to, pieces, removed);
+    mendLines(from, to, length);
+    c.linesAdded = lineCount() - before + c.linesRemoved;
+    c.cursor = from + length;
+    if (m_longestKnown) {
+        // The longest line stays known unless it may have been the one cut short.
+        const Pos longestAdded = longestOf(c.firstLine, c.linesAdded);
+        if (longestRemoved < m_longest || longestAdded >= m_longest)
+            m_longest = std::max(m_longest, longestAdded);
+        else
+            m_longestKnown = false;
+    }
+    ++m_revision;
+    return c;
 }
 
 TextBuffer::Change TextBuffer::replace(Pos from, Pos to, const QString& text, bool merge) {
@@ -128,31 +366,34 @@ TextBuffer::Change TextBuffer::replace(Pos from, Pos to, const QString& text, bo
     to = snap(to);
     if (to < from)
         std::swap(from, to);
-    const QString added = withCrLf(text);
-    Change c;
-    c.from = from;
-    c.removed = to - from;
-    c.added = added.size();
-    c.firstLine = lineOf(from);
-    const qsizetype lastLine = lineOf(to);
-    const qsizetype before = lineCount();
-    const QString removed = m_text.mid(from, to - from);
-    m_text.replace(from, to - from, added);
+    Pieces added = append(text, true);
+    Pos length = 0;
+    for (const Piece& p : added) length += p.length;
+    if (from == to && length == 0) {
+        // Nothing to do, and nothing to undo.
+        const qsizetype line = lineOf(from);
+        return Change{from, 0, 0, line, 1, 1, from};
+    }
+    Pieces removed;
+    const Change c = splice(from, to, added, length, &removed);
     if (m_cleanAt && *m_cleanAt > m_undo.size())
         m_cleanAt.reset();
     m_redo.clear();
-    if (merge && m_mergeable && !m_undo.empty() && removed.isEmpty() &&
-        m_undo.back().from + m_undo.back().added.size() == from && m_cleanAt != m_undo.size()) {
-        m_undo.back().added += added;
+    if (merge && m_mergeable && !m_undo.empty() && from == to &&
+        m_undo.back().from + m_undo.back().addedLength == from && m_cleanAt != m_undo.size()) {
+        Step& last = m_undo.back();
+        for (const Piece& p : added) {
+            if (!last.added.empty() && last.added.back().source == p.source &&
+                last.added.back().start + std::size_t(last.added.back().length) == p.start)
+                last.added.back().length += p.length;
+            else
+                last.added.push_back(p);
+        }
+        last.addedLength += length;
     } else {
-        m_undo.push_back({from, removed, added});
+        m_undo.push_back({from, std::move(removed), std::move(added), to - from, length});
     }
-    m_mergeable = merge && removed.isEmpty();
-    ++m_revision;
-    rebuildLines();
-    c.linesRemoved = lastLine - c.firstLine + 1;
-    c.linesAdded = lineCount() - before + c.linesRemoved;
-    c.cursor = from + c.added;
+    m_mergeable = merge && from == to;
     return c;
 }
 
@@ -170,44 +411,22 @@ bool TextBuffer::canRedo() const {
 std::optional<TextBuffer::Change> TextBuffer::undo() {
     if (m_undo.empty())
         return std::nullopt;
-    Step s = m_undo.back();
+    Step s = std::move(m_undo.back());
     m_undo.pop_back();
-    Change c;
-    c.from = s.from;
-    c.removed = s.added.size();
-    c.added = s.removed.size();
-    c.firstLine = lineOf(s.from);
-    c.linesRemoved = lineOf(s.from + s.added.size()) - c.firstLine + 1;
-    const qsizetype before = lineCount();
-    m_text.replace(s.from, s.added.size(), s.removed);
-    rebuildLines();
-    c.linesAdded = lineCount() - before + c.linesRemoved;
-    c.cursor = s.from + s.removed.size();
+    const Change c = splice(s.from, s.from + s.addedLength, s.removed, s.removedLength, nullptr);
     m_redo.push_back(std::move(s));
     m_mergeable = false;
-    ++m_revision;
     return c;
 }
 
 std::optional<TextBuffer::Change> TextBuffer::redo() {
     if (m_redo.empty())
         return std::nullopt;
-    Step s = m_redo.back();
+    Step s = std::move(m_redo.back());
     m_redo.pop_back();
-    Change c;
-    c.from = s.from;
-    c.removed = s.removed.size();
-    c.added = s.added.size();
-    c.firstLine = lineOf(s.from);
-    c.linesRemoved = lineOf(s.from + s.removed.size()) - c.firstLine + 1;
-    const qsizetype before = lineCount();
-    m_text.replace(s.from, s.removed.size(), s.added);
-    rebuildLines();
-    c.linesAdded = lineCount() - before + c.linesRemoved;
-    c.cursor = s.from + s.added.size();
+    const Change c = splice(s.from, s.from + s.removedLength, s.added, s.addedLength, nullptr);
     m_undo.push_back(std::move(s));
     m_mergeable = false;
-    ++m_revision;
     return c;
 }
 
@@ -223,21 +442,92 @@ void TextBuffer::setModified(bool modified) {
 }
 
 bool TextBuffer::shows(std::string_view stored) const {
-    const QString s = m_codePage->decode(stored);
-    return plainText(0, size()) == QString(s).replace(QLatin1String("\r\n"), QLatin1String("\n"))
-                                       .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (m_pieces.size() == 1 && m_pieces[0].source == Source::Original &&
+        stored == std::string_view(*m_original))
+        return true;
+    // Both sides are read with each CR LF, lone CR and lone LF as one LF.
+    std::size_t j = 0;
+    auto nextStored = [&]() -> int {
+        if (j >= stored.size())
+            return -1;
+        const auto b = static_cast<unsigned char>(stored[j++]);
+        if (b == '\r') {
+            if (j < stored.size() && stored[j] == '\n')
+                ++j;
+            return kLf;
+        }
+        return m_codePage->at(b);
+    };
+    bool same = true, afterCr = false;
+    forEachChunk(0, size(), [&](auto chunk) {
+        for (std::size_t i = 0; same && i < chunk.size(); ++i) {
+            char16_t c;
+            if constexpr (std::is_same_v<decltype(chunk), std::string_view>)
+                c = m_codePage->at(static_cast<unsigned char>(chunk[i]));
+            else
+                c = chunk[i];
+            if (c == kLf && afterCr) {
+                afterCr = false;
+                continue;
+            }
+            afterCr = c == kCr;
+            same = nextStored() == (afterCr ? kLf : c);
+        }
+    });
+    return same && nextStored() < 0;
 }
 
 std::optional<std::string> TextBuffer::storedBytes(QChar* bad) const {
-    QString badText;
-    auto bytes = m_codePage->encode(storedText(), &badText);
-    if (!bytes && bad)
-        *bad = badText.isEmpty() ? QChar() : badText.at(0);
-    return bytes;
+    std::string out;
+    out.reserve(std::size_t(size() + lineCount()));
+    bool held = true, afterCr = false;
+    forEachChunk(0, size(), [&](auto chunk) {
+        for (std::size_t i = 0; held && i < chunk.size(); ++i) {
+            char b;
+            if constexpr (std::is_same_v<decltype(chunk), std::string_view>) {
+                b = chunk[i];
+            } else {
+                const int code = m_codePage->byteOf(chunk[i]);
+                if (code < 0) {
+                    if (bad)
+                        *bad = QChar(chunk[i]);
+                    held = false;
+                    return;
+                }
+                b = char(code);
+            }
+            if (b == '\n' && afterCr) {
+                afterCr = false;
+                continue;
+            }
+            afterCr = b == '\r';
+            if (afterCr || b == '\n')
+                out += "\r\n";
+            else
+                out.push_back(b);
+        }
+    });
+    if (!held)
+        return std::nullopt;
+    return out;
 }
 
 QString TextBuffer::storedText() const {
-    return withCrLf(m_text);
+    QString out;
+    out.reserve(size() + lineCount());
+    bool afterCr = false;
+    forEachUnit(0, size(), [&](char16_t c) {
+        if (c == kLf && afterCr) {
+            afterCr = false;
+            return;
+        }
+        afterCr = c == kCr;
+        if (afterCr || c == kLf)
+            out += QLatin1String("\r\n");
+        else
+            out += QChar(c);
+    });
+    return out;
 }
 
 }  // namespace ui

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
 #include <memory>
@@ -107,18 +108,51 @@ class TextBuffer {
     std::uint64_t revision() const { return m_revision; }
 
   private:
-    // A naive stand-in until the piece table lands: the whole text in one QString.
-    void setWhole(QString text);
-    void rebuildLines();
-    const plat::CodePage* m_codePage;
-    std::shared_ptr<const std::string> m_original;
-    QString m_text;
-    std::vector<Pos> m_lineStarts;
+    // Where a piece's units are: the original bytes, the added code-page bytes, or the added
+    // characters that no byte holds.
+    enum class Source : std::uint8_t { Original, Bytes, Wide };
+    struct Piece {
+        Source source;
+        std::size_t start;
+        Pos length;
+    };
+    using Pieces = std::vector<Piece>;
+    // An undo step: at from, the pieces removed were replaced by the pieces added.
     struct Step {
         Pos from;
-        QString removed;
-        QString added;
+        Pieces removed;
+        Pieces added;
+        Pos removedLength;
+        Pos addedLength;
     };
+
+    void restart();
+    void started();
+    Pieces append(QStringView text, bool crLf);
+    Change splice(Pos from, Pos to, const Pieces& pieces, Pos length, Pieces* removed);
+    void replacePieces(Pos from, Pos to, const Pieces& pieces, Pieces* removed);
+    void mendLines(Pos from, Pos to, Pos length);
+    std::vector<Pos> scanStarts(Pos lo, Pos hi) const;
+    std::size_t pieceAt(Pos pos) const;
+    Pos pieceStart(std::size_t piece) const { return piece ? m_ends[piece - 1] : 0; }
+    Pos lineLength(qsizetype line) const { return lineEnd(line) - lineStart(line); }
+    Pos longestOf(qsizetype first, qsizetype count) const;
+    template <class F>
+    void forEachChunk(Pos from, Pos to, F&& f) const;
+    template <class F>
+    void forEachUnit(Pos from, Pos to, F&& f) const;
+
+    const plat::CodePage* m_codePage;
+    std::shared_ptr<const std::string> m_original;
+    std::string m_bytes;    // added code-page bytes, only ever appended to
+    std::u16string m_wide;  // added characters the code page cannot hold, the same
+    Pieces m_pieces;
+    std::vector<Pos> m_ends;  // where each piece ends in the text
+    // Each line's start shifted left by one, its low bit set when the break before it is CR LF:
+    // a line's end and length then need no look at the text.
+    std::vector<Pos> m_lines;
+    mutable Pos m_longest = 0;
+    mutable bool m_longestKnown = false;
     std::vector<Step> m_undo;
     std::vector<Step> m_redo;
     std::optional<std::size_t> m_cleanAt;  // m_undo's size when last unmodified
