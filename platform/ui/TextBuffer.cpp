@@ -68,9 +68,14 @@ void TextBuffer::started() {
     m_ends.resize(m_pieces.size());
     Pos end = 0;
     for (std::size_t i = 0; i < m_pieces.size(); ++i) m_ends[i] = end += m_pieces[i].length;
-    m_lines.assign(1, 0);
-    const auto starts = scanStarts(1, size());
-    m_lines.insert(m_lines.end(), starts.begin(), starts.end());
+    // Counted first so that the table of a big text is made at its size, once.
+    std::size_t count = 1;
+    forEachStart(1, size(), [&](Pos) { ++count; });
+    std::vector<Pos> lines;
+    lines.reserve(count);
+    lines.push_back(0);
+    forEachStart(1, size(), [&](Pos start) { lines.push_back(start); });
+    m_lines = std::move(lines);
     m_longestKnown = false;
     ++m_revision;
 }
@@ -80,35 +85,40 @@ void TextBuffer::started() {
 // becomes CR LF.
 TextBuffer::Pieces TextBuffer::append(QStringView text, bool crLf) {
     Pieces pieces;
-    auto add = [&](Source source, std::size_t start) {
-        if (!pieces.empty() && pieces.back().source == source &&
-            pieces.back().start + std::size_t(pieces.back().length) == start)
-            ++pieces.back().length;
-        else
-            pieces.push_back({source, start, 1});
-    };
-    auto addByte = [&](char b) {
-        m_bytes.push_back(b);
-        add(Source::Bytes, m_bytes.size() - 1);
+    // What is added here lands in each buffer right after what was added before it, so a piece
+    // ends only where the text turns from bytes to characters or back.
+    auto grow = [&](Source source, std::size_t start, Pos n) {
+        if (pieces.empty() || pieces.back().source != source)
+            pieces.push_back({source, start, 0});
+        pieces.back().length += n;
     };
     if (m_bytes.capacity() < m_bytes.size() + std::size_t(text.size()))
         m_bytes.reserve(
             std::max(m_bytes.size() + std::size_t(text.size()), m_bytes.capacity() * 3 / 2));
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (crLf && (c == kCr || c == kLf)) {
-            addByte('\r');
-            addByte('\n');
-            if (c == kCr && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
-                ++i;
-            continue;
+    const char16_t* u = text.utf16();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        qsizetype ascii = i;
+        while (ascii < n && u[ascii] < 0x80 && !(crLf && (u[ascii] == kCr || u[ascii] == kLf)))
+            ++ascii;
+        if (ascii > i) {
+            grow(Source::Bytes, m_bytes.size(), ascii - i);
+            for (; i < ascii; ++i) m_bytes.push_back(char(u[i]));
+            if (i == n)
+                break;
         }
-        const int b = m_codePage->byteOf(c);
-        if (b >= 0) {
-            addByte(char(b));
+        const char16_t c = u[i];
+        if (c == kCr || c == kLf) {  // only here when breaks become CR LF
+            grow(Source::Bytes, m_bytes.size(), 2);
+            m_bytes += "\r\n";
+            if (c == kCr && i + 1 < n && u[i + 1] == kLf)
+                ++i;
+        } else if (const int b = m_codePage->byteOf(c); b >= 0) {
+            grow(Source::Bytes, m_bytes.size(), 1);
+            m_bytes.push_back(char(b));
         } else {
+            grow(Source::Wide, m_wide.size(), 1);
             m_wide.push_back(c);
-            add(Source::Wide, m_wide.size() - 1);
         }
     }
     return pieces;
@@ -246,26 +256,46 @@ TextBuffer::Pos TextBuffer::snap(Pos pos) const {
     return pos;
 }
 
-// The packed starts of the lines that begin at a position in [lo, hi] (lo >= 1): after an LF, or
-// after a CR not followed by an LF.
-std::vector<TextBuffer::Pos> TextBuffer::scanStarts(Pos lo, Pos hi) const {
-    std::vector<Pos> starts;
+// Calls f with the packed start of each line that begins at a position in [lo, hi] (lo >= 1):
+// after an LF, or after a CR not followed by an LF.
+template <class F>
+void TextBuffer::forEachStart(Pos lo, Pos hi, F&& f) const {
     if (lo > hi)
-        return starts;
+        return;
+    // From two units before lo, for the break that ends there; to one past hi, for a CR at hi - 1.
     const Pos begin = std::max<Pos>(lo - 2, 0);
     const Pos end = std::min(hi + 1, size());
-    Pos p = begin;
-    char16_t prev = 0, prev2 = 0;
-    forEachUnit(begin, end, [&](char16_t c) {
-        if (p >= lo && (prev == kLf || (prev == kCr && c != kLf)))
-            starts.push_back(packed(p, prev == kLf && prev2 == kCr));
-        prev2 = prev;
-        prev = c;
-        ++p;
+    auto start = [&](Pos p, bool crLf) {
+        if (p >= lo && p <= hi)
+            f(packed(p, crLf));
+    };
+    Pos at = begin;        // where the chunk begins
+    bool afterCr = false;  // the unit before the chunk's next one is a CR
+    forEachChunk(begin, end, [&](auto chunk) {
+        using Unit =
+            typename decltype(chunk)::value_type;  // breaks are the same in bytes and units
+        const std::size_t n = chunk.size();
+        for (std::size_t i = 0; i < n;) {
+            if (afterCr) {
+                afterCr = false;
+                if (chunk[i] == Unit('\n')) {
+                    start(at + Pos(++i), true);
+                    continue;
+                }
+                start(at + Pos(i), false);
+            }
+            while (i < n && chunk[i] != Unit('\r') && chunk[i] != Unit('\n')) ++i;
+            if (i == n)
+                break;
+            if (chunk[i++] == Unit('\n'))
+                start(at + Pos(i), false);
+            else
+                afterCr = true;
+        }
+        at += Pos(n);
     });
-    if (end == size() && end >= lo && end <= hi && (prev == kLf || prev == kCr))
-        starts.push_back(packed(end, prev == kLf && prev2 == kCr));
-    return starts;
+    if (afterCr && end == size())
+        start(end, false);
 }
 
 void TextBuffer::replacePieces(Pos from, Pos to, const Pieces& pieces, Pieces* removed) {
@@ -323,7 +353,9 @@ void TextBuffer::mendLines(Pos from, Pos to, Pos length) {
     const auto b = std::size_t(std::lower_bound(m_lines.begin(), m_lines.end(), to + 2, byStart) -
                                m_lines.begin());
     for (std::size_t i = b; i < m_lines.size(); ++i) m_lines[i] += delta * 2;
-    const auto fresh = scanStarts(lo, std::min(from + length + 1, size()));
+    std::vector<Pos> fresh;
+    forEachStart(lo, std::min(from + length + 1, size()),
+                 [&](Pos start) { fresh.push_back(start); });
     const auto at = m_lines.begin() + std::ptrdiff_t(a);
     if (fresh.size() <= b - a) {
         std::copy(fresh.begin(), fresh.end(), at);
@@ -477,56 +509,64 @@ bool TextBuffer::shows(std::string_view stored) const {
     return same && nextStored() < 0;
 }
 
+namespace {
+
+// Writes units with each CR LF, lone CR and lone LF as CR LF; at most two units for one.
+template <class Unit>
+struct CrLfWriter {
+    Unit* d;
+    bool afterCr = false;
+    void put(Unit c) {
+        if (c == Unit('\n') && afterCr) {
+            afterCr = false;
+            return;
+        }
+        afterCr = c == Unit('\r');
+        if (afterCr || c == Unit('\n')) {
+            *d++ = Unit('\r');
+            *d++ = Unit('\n');
+        } else {
+            *d++ = c;
+        }
+    }
+};
+
+}  // namespace
+
 std::optional<std::string> TextBuffer::storedBytes(QChar* bad) const {
-    std::string out;
-    out.reserve(std::size_t(size() + lineCount()));
-    bool held = true, afterCr = false;
+    // Each lone break grows by one: there are fewer of them than lines.
+    std::string out(std::size_t(size() + lineCount()), '\0');
+    CrLfWriter<char> w{out.data()};
+    bool held = true;
     forEachChunk(0, size(), [&](auto chunk) {
-        for (std::size_t i = 0; held && i < chunk.size(); ++i) {
-            char b;
-            if constexpr (std::is_same_v<decltype(chunk), std::string_view>) {
-                b = chunk[i];
-            } else {
-                const int code = m_codePage->byteOf(chunk[i]);
+        if (!held)
+            return;
+        if constexpr (std::is_same_v<decltype(chunk), std::string_view>) {
+            for (char b : chunk) w.put(b);
+        } else {
+            for (char16_t c : chunk) {
+                const int code = m_codePage->byteOf(c);
                 if (code < 0) {
                     if (bad)
-                        *bad = QChar(chunk[i]);
+                        *bad = QChar(c);
                     held = false;
                     return;
                 }
-                b = char(code);
+                w.put(char(code));
             }
-            if (b == '\n' && afterCr) {
-                afterCr = false;
-                continue;
-            }
-            afterCr = b == '\r';
-            if (afterCr || b == '\n')
-                out += "\r\n";
-            else
-                out.push_back(b);
         }
     });
     if (!held)
         return std::nullopt;
+    out.resize(std::size_t(w.d - out.data()));
     return out;
 }
 
 QString TextBuffer::storedText() const {
-    QString out;
-    out.reserve(size() + lineCount());
-    bool afterCr = false;
-    forEachUnit(0, size(), [&](char16_t c) {
-        if (c == kLf && afterCr) {
-            afterCr = false;
-            return;
-        }
-        afterCr = c == kCr;
-        if (afterCr || c == kLf)
-            out += QLatin1String("\r\n");
-        else
-            out += QChar(c);
-    });
+    QString out(size() + lineCount(), Qt::Uninitialized);
+    CrLfWriter<char16_t> w{reinterpret_cast<char16_t*>(out.data())};
+    forEachUnit(0, size(), [&](char16_t c) { w.put(c); });
+    out.resize(w.d - reinterpret_cast<const char16_t*>(out.constData()));
     return out;
 }
 

@@ -132,7 +132,8 @@ class TextBuffer {
     Change splice(Pos from, Pos to, const Pieces& pieces, Pos length, Pieces* removed);
     void replacePieces(Pos from, Pos to, const Pieces& pieces, Pieces* removed);
     void mendLines(Pos from, Pos to, Pos length);
-    std::vector<Pos> scanStarts(Pos lo, Pos hi) const;
+    template <class F>
+    void forEachStart(Pos lo, Pos hi, F&& f) const;
     std::size_t pieceAt(Pos pos) const;
     Pos pieceStart(std::size_t piece) const { return piece ? m_ends[piece - 1] : 0; }
     Pos lineLength(qsizetype line) const { return lineEnd(line) - lineStart(line); }

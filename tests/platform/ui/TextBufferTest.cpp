@@ -100,8 +100,9 @@ void expectShows(const TextBuffer& b, const QString& t) {
     for (Pos p = 0; p <= t.size(); ++p) {
         ASSERT_EQ(b.lineOf(p), lineOf(lines, p)) << "at " << p;
         ASSERT_EQ(b.snap(p), snapIn(t, p)) << "at " << p;
-        if (p < t.size())
+        if (p < t.size()) {
             ASSERT_EQ(b.at(p), t.at(p)) << "at " << p;
+        }
     }
     ASSERT_EQ(b.snap(-3), 0);
     ASSERT_EQ(b.snap(t.size() + 3), t.size());
@@ -293,8 +294,9 @@ TEST(TextBufferTest, FollowsAPlainModelThroughRandomEditsUndoAndRedo) {
                 cursor = 0;
             }
             ASSERT_NO_FATAL_FAILURE(expectShows(b, m.text));
-            if (c)
+            if (c) {
                 ASSERT_NO_FATAL_FAILURE(expectChange(before, m.text, *c));
+            }
             ASSERT_EQ(b.isModified(), m.cleanAt != m.undo.size());
             ASSERT_EQ(b.canUndo(), !m.undo.empty());
             ASSERT_EQ(b.canRedo(), !m.redo.empty());
