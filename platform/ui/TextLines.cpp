@@ -8,8 +8,11 @@
 namespace ui {
 namespace {
 
-// Past this many cached layouts, trim() drops those far from the view.
+// Past this many cached layouts, or layouts of this many characters (a laid-out character costs
+// some 40 bytes), trim() drops those far from the view; past the second bound even those next to
+// it, so that a text of very long lines keeps no more than its view laid out.
 constexpr std::size_t kCacheBound = 600;
+constexpr qsizetype kCharBound = 256 * 1024;
 // How many lines on each side of the view and of the cursor trim() keeps.
 constexpr qsizetype kKeepAround = 200;
 // Wide enough for any line without wrapping; the laid-out width is what counts.
@@ -33,18 +36,18 @@ void TextLines::setWrap(QTextOption::WrapMode mode, qreal width) {
 
 void TextLines::clear() {
     m_cache.clear();
+    m_chars = 0;
     m_widest = 0;
 }
 
 void TextLines::setPreedit(qsizetype line, int position, const QString& text,
                            const QList<QTextLayout::FormatRange>& formats) {
-    if (m_preeditLine >= 0)
-        m_cache.erase(m_preeditLine);
+    forget(m_preeditLine);
     m_preeditLine = text.isEmpty() ? -1 : line;
     m_preeditPos = position;
     m_preeditText = text;
     m_preeditFormats = formats;
-    m_cache.erase(line);
+    forget(line);
 }
 
 std::unique_ptr<QTextLayout> TextLines::makeLayout(qsizetype line) {
@@ -74,8 +77,10 @@ std::unique_ptr<QTextLayout> TextLines::makeLayout(qsizetype line) {
 
 QTextLayout* TextLines::layout(qsizetype line) {
     auto it = m_cache.find(line);
-    if (it == m_cache.end())
+    if (it == m_cache.end()) {
         it = m_cache.emplace(line, makeLayout(line)).first;
+        m_chars += it->second->text().size();
+    }
     return it->second.get();
 }
 
@@ -86,8 +91,10 @@ void TextLines::mend(const TextBuffer::Change& change) {
     kept.reserve(m_cache.size());
     m_widest = 0;
     for (auto& [line, layout] : m_cache) {
-        if (line >= change.firstLine && line < removedEnd)
+        if (line >= change.firstLine && line < removedEnd) {
+            m_chars -= layout->text().size();
             continue;
+        }
         for (int i = 0; i < layout->lineCount(); ++i)
             m_widest = std::max(m_widest, layout->lineAt(i).naturalTextWidth());
         kept.emplace(line < change.firstLine ? line : line + shift, std::move(layout));
@@ -97,19 +104,32 @@ void TextLines::mend(const TextBuffer::Change& change) {
         m_preeditLine += shift;
 }
 
-void TextLines::trim(std::initializer_list<qsizetype> keep) {
-    if (m_cache.size() <= kCacheBound)
-        return;
-    auto near = [&](qsizetype line) {
-        return std::any_of(keep.begin(), keep.end(),
-                           [&](qsizetype k) { return std::abs(line - k) <= kKeepAround; });
-    };
-    for (auto it = m_cache.begin(); it != m_cache.end();) {
-        if (near(it->first))
-            ++it;
-        else
-            it = m_cache.erase(it);
+void TextLines::trim(qsizetype viewFrom, qsizetype viewTo, qsizetype cursorLine) {
+    for (const qsizetype around : {kKeepAround, qsizetype(0)}) {
+        const bool tooMany = around == kKeepAround && m_cache.size() > kCacheBound;
+        if (!tooMany && m_chars <= kCharBound)
+            return;
+        auto near = [&](qsizetype line) {
+            return (line >= viewFrom - around && line <= viewTo + around) ||
+                   std::abs(line - cursorLine) <= around;
+        };
+        for (auto it = m_cache.begin(); it != m_cache.end();) {
+            if (near(it->first)) {
+                ++it;
+            } else {
+                m_chars -= it->second->text().size();
+                it = m_cache.erase(it);
+            }
+        }
     }
+}
+
+void TextLines::forget(qsizetype line) {
+    const auto it = m_cache.find(line);
+    if (it == m_cache.end())
+        return;
+    m_chars -= it->second->text().size();
+    m_cache.erase(it);
 }
 
 qreal TextLines::height(qsizetype line) {

@@ -8,7 +8,6 @@
 #include <QTextLayout>
 #include <QTextOption>
 
-#include <initializer_list>
 #include <memory>
 #include <unordered_map>
 
@@ -47,8 +46,9 @@ class TextLines {
     QTextLayout* layout(qsizetype line);
     // Forgets the layouts of the lines an edit replaced and renumbers those after it.
     void mend(const TextBuffer::Change& change);
-    // Drops layouts far from all of the given lines when the cache has grown past its bound.
-    void trim(std::initializer_list<qsizetype> keep);
+    // Drops layouts far from the lines in view and the cursor's line when the cache has grown
+    // past its bounds.
+    void trim(qsizetype viewFrom, qsizetype viewTo, qsizetype cursorLine);
 
     int rows(qsizetype line) { return layout(line)->lineCount(); }
     qreal height(qsizetype line);
@@ -68,8 +68,13 @@ class TextLines {
     qsizetype made() const { return m_made; }
     void resetMade() { m_made = 0; }
 
+    // How many layouts are cached, and of how many characters.
+    std::size_t cached() const { return m_cache.size(); }
+    qsizetype cachedChars() const { return m_chars; }
+
   private:
     std::unique_ptr<QTextLayout> makeLayout(qsizetype line);
+    void forget(qsizetype line);
 
     const TextBuffer& m_buffer;
     QFont m_font;
@@ -77,6 +82,7 @@ class TextLines {
     QTextOption::WrapMode m_mode = QTextOption::WrapAtWordBoundaryOrAnywhere;
     qreal m_width = 0;
     std::unordered_map<qsizetype, std::unique_ptr<QTextLayout>> m_cache;
+    qsizetype m_chars = 0;  // of the cached layouts' texts
     qsizetype m_preeditLine = -1;
     int m_preeditPos = 0;
     QString m_preeditText;

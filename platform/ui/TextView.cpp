@@ -1065,7 +1065,7 @@ bool TextView::viewportEvent(QEvent* e) {
 void TextView::paintEvent(QPaintEvent* e) {
     m_impl->paint(e);
     const qsizetype view = m_impl->linesInView();
-    m_impl->lines.trim({m_topLine, m_topLine + view, m_buffer.lineOf(m_position)});
+    m_impl->lines.trim(m_topLine, m_topLine + view, m_buffer.lineOf(m_position));
 }
 
 void TextView::resizeEvent(QResizeEvent* e) {
