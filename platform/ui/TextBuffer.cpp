@@ -19,6 +19,28 @@ constexpr TextBuffer::Pos startOf(TextBuffer::Pos packedStart) {
     return packedStart >> 1;
 }
 
+// Writes units with each CR LF, lone CR and lone LF as one CR LF (or one LF); at most two units
+// for one.
+template <class Unit, bool kCrLf>
+struct BreakWriter {
+    Unit* d;
+    bool afterCr = false;
+    void put(Unit c) {
+        if (c == Unit('\n') && afterCr) {
+            afterCr = false;
+            return;
+        }
+        afterCr = c == Unit('\r');
+        if (afterCr || c == Unit('\n')) {
+            if constexpr (kCrLf)
+                *d++ = Unit('\r');
+            *d++ = Unit('\n');
+        } else {
+            *d++ = c;
+        }
+    }
+};
+
 }  // namespace
 
 TextBuffer::TextBuffer(const plat::CodePage& codePage)
@@ -204,10 +226,15 @@ QString TextBuffer::text(Pos from, Pos to) const {
 }
 
 QString TextBuffer::plainText(Pos from, Pos to) const {
-    QString t = text(from, to);
-    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return t;
+    from = std::max<Pos>(from, 0);
+    to = std::min(to, size());
+    if (from >= to)
+        return QString();
+    QString out(to - from, Qt::Uninitialized);
+    BreakWriter<char16_t, false> w{reinterpret_cast<char16_t*>(out.data())};
+    forEachUnit(from, to, [&](char16_t c) { w.put(c); });
+    out.resize(w.d - reinterpret_cast<const char16_t*>(out.constData()));
+    return out;
 }
 
 qsizetype TextBuffer::lineCount() const {
@@ -226,6 +253,7 @@ TextBuffer::Pos TextBuffer::lineEnd(qsizetype line) const {
 }
 
 qsizetype TextBuffer::lineOf(Pos pos) const {
+    pos = std::max<Pos>(pos, 0);
     auto it = std::upper_bound(m_lines.begin(), m_lines.end(), pos,
                                [](Pos p, Pos line) { return p < startOf(line); });
     return qsizetype(it - m_lines.begin()) - 1;
@@ -509,34 +537,10 @@ bool TextBuffer::shows(std::string_view stored) const {
     return same && nextStored() < 0;
 }
 
-namespace {
-
-// Writes units with each CR LF, lone CR and lone LF as CR LF; at most two units for one.
-template <class Unit>
-struct CrLfWriter {
-    Unit* d;
-    bool afterCr = false;
-    void put(Unit c) {
-        if (c == Unit('\n') && afterCr) {
-            afterCr = false;
-            return;
-        }
-        afterCr = c == Unit('\r');
-        if (afterCr || c == Unit('\n')) {
-            *d++ = Unit('\r');
-            *d++ = Unit('\n');
-        } else {
-            *d++ = c;
-        }
-    }
-};
-
-}  // namespace
-
 std::optional<std::string> TextBuffer::storedBytes(QChar* bad) const {
     // Each lone break grows by one: there are fewer of them than lines.
     std::string out(std::size_t(size() + lineCount()), '\0');
-    CrLfWriter<char> w{out.data()};
+    BreakWriter<char, true> w{out.data()};
     bool held = true;
     forEachChunk(0, size(), [&](auto chunk) {
         if (!held)
@@ -564,7 +568,7 @@ std::optional<std::string> TextBuffer::storedBytes(QChar* bad) const {
 
 QString TextBuffer::storedText() const {
     QString out(size() + lineCount(), Qt::Uninitialized);
-    CrLfWriter<char16_t> w{reinterpret_cast<char16_t*>(out.data())};
+    BreakWriter<char16_t, true> w{reinterpret_cast<char16_t*>(out.data())};
     forEachUnit(0, size(), [&](char16_t c) { w.put(c); });
     out.resize(w.d - reinterpret_cast<const char16_t*>(out.constData()));
     return out;

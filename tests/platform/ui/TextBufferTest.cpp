@@ -105,6 +105,7 @@ void expectShows(const TextBuffer& b, const QString& t) {
         }
     }
     ASSERT_EQ(b.snap(-3), 0);
+    ASSERT_EQ(b.lineOf(-3), 0);
     ASSERT_EQ(b.snap(t.size() + 3), t.size());
     ASSERT_EQ(b.toPlainText(), withLf(t));
     ASSERT_EQ(b.storedText(), withCrLf(t));
