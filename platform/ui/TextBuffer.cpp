@@ -502,7 +502,9 @@ void TextBuffer::setModified(bool modified) {
 }
 
 bool TextBuffer::shows(std::string_view stored) const {
+    // Unedited (one piece of all the given bytes) and given these bytes: no need to decode.
     if (m_pieces.size() == 1 && m_pieces[0].source == Source::Original &&
+        std::size_t(m_pieces[0].length) == m_original->size() &&
         stored == std::string_view(*m_original))
         return true;
     // Both sides are read with each CR LF, lone CR and lone LF as one LF.

@@ -121,7 +121,9 @@ void expectShows(const TextBuffer& b, const QString& t) {
         auto same = [&](const std::string& bytes) {
             return withLf(b.codePage().decode(bytes)) == withLf(t);
         };
-        std::vector<std::string> others = {bytesOf(withLf(t), b.codePage()), *stored + "x"};
+        // The bytes the text was set from are among them: an edit may have cut them short.
+        std::vector<std::string> others = {bytesOf(withLf(t), b.codePage()), *stored + "x",
+                                           *b.original()};
         if (!stored->empty()) {
             others.push_back(stored->substr(0, stored->size() - 1));
             std::string changed = *stored;
