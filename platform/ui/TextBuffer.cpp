@@ -107,13 +107,9 @@ void TextBuffer::started() {
 // becomes CR LF.
 TextBuffer::Pieces TextBuffer::append(QStringView text, bool crLf) {
     Pieces pieces;
-    // What is added here lands in each buffer right after what was added before it, so a piece
-    // ends only where the text turns from bytes to characters or back.
-    auto grow = [&](Source source, std::size_t start, Pos n) {
-        if (pieces.empty() || pieces.back().source != source)
-            pieces.push_back({source, start, 0});
-        pieces.back().length += n;
-    };
+    // What is added lands in its buffer right after what was added before it, so a piece ends
+    // only where the text turns from bytes to characters or back.
+    auto grow = [&](Source source, std::size_t start, Pos n) { join(pieces, {source, start, n}); };
     if (m_bytes.capacity() < m_bytes.size() + std::size_t(text.size()))
         m_bytes.reserve(
             std::max(m_bytes.size() + std::size_t(text.size()), m_bytes.capacity() * 3 / 2));
@@ -300,8 +296,8 @@ void TextBuffer::forEachStart(Pos lo, Pos hi, F&& f) const {
     Pos at = begin;        // where the chunk begins
     bool afterCr = false;  // the unit before the chunk's next one is a CR
     forEachChunk(begin, end, [&](auto chunk) {
-        using Unit =
-            typename decltype(chunk)::value_type;  // breaks are the same in bytes and units
+        // A break is the same unit in bytes and in characters.
+        using Unit = typename decltype(chunk)::value_type;
         const std::size_t n = chunk.size();
         for (std::size_t i = 0; i < n;) {
             if (afterCr) {
@@ -326,16 +322,18 @@ void TextBuffer::forEachStart(Pos lo, Pos hi, F&& f) const {
         start(end, false);
 }
 
+// Adds a piece to a list, as a longer last piece where the two abut in one buffer.
+void TextBuffer::join(Pieces& into, const Piece& p) {
+    if (p.length == 0)
+        return;
+    if (!into.empty() && into.back().source == p.source &&
+        into.back().start + std::size_t(into.back().length) == p.start)
+        into.back().length += p.length;
+    else
+        into.push_back(p);
+}
+
 void TextBuffer::replacePieces(Pos from, Pos to, const Pieces& pieces, Pieces* removed) {
-    auto add = [](Pieces& to, Piece p) {
-        if (p.length == 0)
-            return;
-        if (!to.empty() && to.back().source == p.source &&
-            to.back().start + std::size_t(to.back().length) == p.start)
-            to.back().length += p.length;
-        else
-            to.push_back(p);
-    };
     const std::size_t n = m_pieces.size();
     const std::size_t ia = pieceAt(from), ib = pieceAt(to);
     const Pos offA = ia < n ? from - pieceStart(ia) : 0;
@@ -345,7 +343,7 @@ void TextBuffer::replacePieces(Pos from, Pos to, const Pieces& pieces, Pieces* r
             const Piece& p = m_pieces[i];
             const Pos lo = i == ia ? offA : 0;
             const Pos hi = i == ib ? offB : p.length;
-            add(*removed, {p.source, p.start + std::size_t(lo), hi - lo});
+            join(*removed, {p.source, p.start + std::size_t(lo), hi - lo});
         }
     }
     // The pieces from the one before the edit to the one after it, joined where they abut.
@@ -354,13 +352,13 @@ void TextBuffer::replacePieces(Pos from, Pos to, const Pieces& pieces, Pieces* r
     if (first > 0)
         mid.push_back(m_pieces[--first]);
     if (ia < n)
-        add(mid, {m_pieces[ia].source, m_pieces[ia].start, offA});
-    for (const Piece& p : pieces) add(mid, p);
+        join(mid, {m_pieces[ia].source, m_pieces[ia].start, offA});
+    for (const Piece& p : pieces) join(mid, p);
     if (ib < n)
-        add(mid, {m_pieces[ib].source, m_pieces[ib].start + std::size_t(offB),
-                  m_pieces[ib].length - offB});
+        join(mid, {m_pieces[ib].source, m_pieces[ib].start + std::size_t(offB),
+                   m_pieces[ib].length - offB});
     if (last < n)
-        add(mid, m_pieces[last++]);
+        join(mid, m_pieces[last++]);
     m_pieces.erase(m_pieces.begin() + std::ptrdiff_t(first),
                    m_pieces.begin() + std::ptrdiff_t(last));
     m_pieces.insert(m_pieces.begin() + std::ptrdiff_t(first), mid.begin(), mid.end());
@@ -442,13 +440,7 @@ TextBuffer::Change TextBuffer::replace(Pos from, Pos to, const QString& text, bo
     if (merge && m_mergeable && !m_undo.empty() && from == to &&
         m_undo.back().from + m_undo.back().addedLength == from && m_cleanAt != m_undo.size()) {
         Step& last = m_undo.back();
-        for (const Piece& p : added) {
-            if (!last.added.empty() && last.added.back().source == p.source &&
-                last.added.back().start + std::size_t(last.added.back().length) == p.start)
-                last.added.back().length += p.length;
-            else
-                last.added.push_back(p);
-        }
+        for (const Piece& p : added) join(last.added, p);
         last.addedLength += length;
     } else {
         m_undo.push_back({from, std::move(removed), std::move(added), to - from, length});

@@ -130,6 +130,7 @@ class TextBuffer {
     void started();
     Pieces append(QStringView text, bool crLf);
     Change splice(Pos from, Pos to, const Pieces& pieces, Pos length, Pieces* removed);
+    static void join(Pieces& into, const Piece& piece);
     void replacePieces(Pos from, Pos to, const Pieces& pieces, Pieces* removed);
     void mendLines(Pos from, Pos to, Pos length);
     template <class F>
