@@ -379,18 +379,17 @@ void TextBuffer::mendLines(Pos from, Pos to, Pos length) {
     const auto b = std::size_t(std::lower_bound(m_lines.begin(), m_lines.end(), to + 2, byStart) -
                                m_lines.begin());
     for (std::size_t i = b; i < m_lines.size(); ++i) m_lines[i] += delta * 2;
-    std::vector<Pos> fresh;
-    forEachStart(lo, std::min(from + length + 1, size()),
-                 [&](Pos start) { fresh.push_back(start); });
-    const auto at = m_lines.begin() + std::ptrdiff_t(a);
-    if (fresh.size() <= b - a) {
-        std::copy(fresh.begin(), fresh.end(), at);
-        m_lines.erase(at + std::ptrdiff_t(fresh.size()), m_lines.begin() + std::ptrdiff_t(b));
-    } else {
-        std::copy(fresh.begin(), fresh.begin() + std::ptrdiff_t(b - a), at);
-        m_lines.insert(m_lines.begin() + std::ptrdiff_t(b), fresh.begin() + std::ptrdiff_t(b - a),
-                       fresh.end());
-    }
+    // The new starts are counted first and written in place: a big paste makes no second table.
+    const Pos hi = std::min(from + length + 1, size());
+    std::size_t count = 0;
+    forEachStart(lo, hi, [&](Pos) { ++count; });
+    if (count < b - a)
+        m_lines.erase(m_lines.begin() + std::ptrdiff_t(a + count),
+                      m_lines.begin() + std::ptrdiff_t(b));
+    else if (count > b - a)
+        m_lines.insert(m_lines.begin() + std::ptrdiff_t(b), count - (b - a), 0);
+    auto out = m_lines.begin() + std::ptrdiff_t(a);
+    forEachStart(lo, hi, [&](Pos start) { *out++ = start; });
 }
 
 TextBuffer::Change TextBuffer::splice(Pos from, Pos to, const Pieces& pieces, Pos length,
