@@ -647,6 +647,47 @@ TEST(TextView, AccessibleAsAnEditableText) {
     EXPECT_TRUE(a->state().readOnly);
 }
 
+// Edits mend the cached layouts rather than lay the text out again: after each of a long run of
+// edits and undos, the lines around the cursor are laid out as a box given the text afresh lays
+// them out, and undoing every step gives back the text the run began with.
+TEST(TextView, RandomEditsKeepTheLayoutsInStepWithTheText) {
+    const QString start = manyWords(12) + QStringLiteral("\r\nshort\r\n\r\n") + manyWords(8);
+    Shown s(start, {160, 120});
+    TextView fresh;
+    fresh.resize(s.view->size());
+    fresh.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+    ASSERT_EQ(fresh.viewport()->size(), s.view->viewport()->size());
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted\ntwo words\n"));
+    const std::vector<Key> keys = {
+        {Qt::Key_A},        {Qt::Key_Space},    {Qt::Key_Return},   {Qt::Key_Backspace},
+        {Qt::Key_Delete},   {Qt::Key_Left},     {Qt::Key_Right},    {Qt::Key_Up},
+        {Qt::Key_Down},     {Qt::Key_End},      {Qt::Key_Home},     {Qt::Key_Down, kShift},
+        {Qt::Key_V, kCtrl}, {Qt::Key_Z, kCtrl}, {Qt::Key_Y, kCtrl}, {Qt::Key_Backspace, kCtrl},
+        {Qt::Key_PageDown}, {Qt::Key_PageUp},
+    };
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % keys.size();
+    };
+    for (int step = 0; step < 300; ++step) {
+        const Key k = keys[next()];
+        QTest::keyClick(s.view, Qt::Key(k.key), k.modifiers);
+        fresh.setPlainText(s.view->toPlainText());
+        const ui::TextBuffer& b = s.view->buffer();
+        ASSERT_EQ(b.lineCount(), fresh.buffer().lineCount());
+        const qsizetype cursorLine = b.lineOf(s.view->position());
+        for (qsizetype l : {cursorLine - 1, cursorLine, cursorLine + 1, s.view->firstVisibleLine()})
+            if (l >= 0 && l < b.lineCount())
+                ASSERT_EQ(s.view->visualLineCount(l), fresh.visualLineCount(l))
+                    << "step " << step << " line " << l;
+    }
+    while (s.view->buffer().canUndo()) s.view->undo();
+    EXPECT_EQ(s.view->toPlainText(),
+              QString(start).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
 TEST(SelectionMime, MakesItsTextOnRequestAndKeepsItOnceSettled) {
     ui::TextBuffer buffer;
     buffer.setText(QStringLiteral("one\r\ntwo"));
