@@ -595,33 +595,60 @@ TEST(TextView, ContextMenuActionsAndTheirStates) {
     EXPECT_EQ(labels().count(QLatin1Char('|')), 1);  // Copy and Select All
 }
 
-TEST(TextView, PaintsTextAndSelectionInThePaletteColours) {
+// Pixels of the viewport near a colour.
+int pixelsNear(const QImage& image, QColor colour, QRect area = {}) {
+    if (area.isNull())
+        area = image.rect();
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                             std::abs(c.blue() - colour.blue()) <
+                         120
+                     ? 1
+                     : 0;
+        }
+    return n;
+}
+
+TEST(TextView, PaintsTextSelectionAndCaretInThePaletteColours) {
     Shown s(QStringLiteral("MMMM WWWW\r\nMMMM"));
+    const QColor text(200, 0, 0), highlight(0, 0, 200), highlighted(0, 200, 0),
+        inactive(0, 200, 200);
     QPalette pal = s.view->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive}) {
         pal.setColor(group, QPalette::Base, Qt::white);
-        pal.setColor(group, QPalette::Text, QColor(200, 0, 0));
-        pal.setColor(group, QPalette::Highlight, QColor(0, 0, 200));
-        pal.setColor(group, QPalette::HighlightedText, QColor(0, 200, 0));
+        pal.setColor(group, QPalette::Text, text);
+        pal.setColor(group, QPalette::Highlight, group == QPalette::Active ? highlight : inactive);
+        pal.setColor(group, QPalette::HighlightedText, highlighted);
     }
     s.view->setPalette(pal);
     s.view->setSelection(5, 9);
-    const QImage image = s.view->viewport()->grab().toImage();
-    auto count = [&](auto near) {
-        int n = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) n += near(image.pixelColor(x, y)) ? 1 : 0;
-        return n;
-    };
-    const int text =
-        count([](QColor c) { return c.red() > 150 && c.green() < 80 && c.blue() < 80; });
-    const int highlight =
-        count([](QColor c) { return c.blue() > 150 && c.red() < 80 && c.green() < 80; });
-    const int selectedText =
-        count([](QColor c) { return c.green() > 150 && c.red() < 80 && c.blue() < 80; });
-    EXPECT_GT(text, 20);
-    EXPECT_GT(highlight, 50);
-    EXPECT_GT(selectedText, 10);
+    ASSERT_TRUE(s.view->hasFocus());
+    QImage image = s.view->viewport()->grab().toImage();
+    EXPECT_GT(pixelsNear(image, text), 20);
+    EXPECT_GT(pixelsNear(image, highlight), 50);
+    EXPECT_GT(pixelsNear(image, highlighted), 10);
+    EXPECT_EQ(pixelsNear(image, inactive), 0);
+    // Without the focus the selection shows in the inactive colour.
+    s.next->setFocus();
+    image = s.view->viewport()->grab().toImage();
+    EXPECT_EQ(pixelsNear(image, highlight), 0);
+    EXPECT_GT(pixelsNear(image, inactive), 50);
+
+    // The caret (not blinking here) at the cursor while the box has the focus: drawn as the
+    // standard boxes draw it, inverting what is under it (white becomes black).
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    s.view->setCursorPosition(s.view->buffer().size());
+    const QRect caret = s.view->cursorRect().adjusted(0, 0, 1, 0);
+    EXPECT_EQ(pixelsNear(s.view->viewport()->grab().toImage(), Qt::black, caret), 0);
+    s.view->setFocus();
+    ASSERT_TRUE(s.view->hasFocus());
+    EXPECT_GE(pixelsNear(s.view->viewport()->grab().toImage(), Qt::black, caret),
+              caret.height() / 2);
+    QApplication::setCursorFlashTime(flash);
 }
 
 TEST(TextView, AccessibleAsAnEditableText) {
