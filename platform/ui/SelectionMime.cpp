@@ -9,12 +9,15 @@ const QString kPlain = QStringLiteral("text/plain");
 }  // namespace
 
 SelectionMime::SelectionMime(const TextBuffer& buffer, TextBuffer::Pos from, TextBuffer::Pos to)
-    : m_buffer(&buffer), m_from(from), m_to(to) {}
+    : m_buffer(&buffer), m_revision(buffer.revision()), m_from(from), m_to(to) {}
 
 void SelectionMime::settle() const {
     if (!m_buffer)
         return;
-    m_text = m_buffer->plainText(m_from, m_to);
+    // A text changed behind the view's back no longer holds what was selected: nothing is offered
+    // then rather than a range of something else.
+    if (m_buffer->revision() == m_revision)
+        m_text = m_buffer->plainText(m_from, m_to);
     m_buffer = nullptr;
 }
 

@@ -6,6 +6,8 @@
 
 #include <QMimeData>
 
+#include <cstdint>
+
 #include "TextBuffer.h"
 
 namespace ui {
@@ -27,6 +29,7 @@ class SelectionMime : public QMimeData {
 
   private:
     mutable const TextBuffer* m_buffer;  // null once settled
+    std::uint64_t m_revision;            // of the text selected from
     TextBuffer::Pos m_from;
     TextBuffer::Pos m_to;
     mutable QString m_text;

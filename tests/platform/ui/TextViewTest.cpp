@@ -724,6 +724,10 @@ TEST(SelectionMime, MakesItsTextOnRequestAndKeepsItOnceSettled) {
     mime.settle();
     buffer.replace(0, buffer.size(), QStringLiteral("gone"));
     EXPECT_EQ(mime.text(), QStringLiteral("e\nt"));
+    // Unsettled when its text changed, it offers nothing rather than a range of another text.
+    ui::SelectionMime stale(buffer, 1, 4);
+    buffer.replace(0, buffer.size(), QString());
+    EXPECT_EQ(stale.text(), QString());
 }
 
 }  // namespace
