@@ -39,19 +39,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double residentMB() {
+// A figure of /proc/self/status, in MB.
+double statusMB(const char* key) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atof(line.c_str() + 6) * 1024 / 1e6;
+        if (line.rfind(key, 0) == 0)
+            return std::atof(line.c_str() + std::strlen(key)) * 1024 / 1e6;
     return 0;
 }
 
+double residentMB() {
+    return statusMB("VmRSS:");
+}
+
+// The kernel's peak resident size since the last resetPeak().
 double peakMB() {
+    if (const double hwm = statusMB("VmHWM:"); hwm > 0)
+        return hwm;
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_maxrss) * 1024 / 1e6;
+}
+
+// Writing 5 to clear_refs starts the kernel's peak resident size afresh, so that what came before
+// the blob (a text put on the clipboard by "another program") does not count.
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 void le(std::ofstream& out, std::uint32_t v, int bytes) {
@@ -163,7 +177,18 @@ int main(int argc, char** argv) {
             form.VelloTable.FieldByName(store::kDescriptionField).setText("Large");
             form.VelloTable.Post();
         });
+        if (kind == "text") {
+            // The text is on the clipboard before it is pasted, as another program puts it
+            // there: its copy there is that program's, not the box's.
+            std::string text;
+            const std::string line = "A line of the information text, 0123456789.\r\n";
+            while (text.size() < mb * 1e6) text += line;
+            bytes = text.size();
+            QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+        }
+        malloc_trim(0);
         before = residentMB();
+        resetPeak();
         ui::Application::guard([&] {
             if (kind == "sound") {
                 bytes = writeWav(dir + "/large.wav", mb);
@@ -182,13 +207,6 @@ int main(int argc, char** argv) {
                 form.ShowPictureButton->click();
                 QApplication::processEvents();
             } else {
-                std::string text;
-                const std::string line = "A line of the information text, 0123456789.\r\n";
-                while (text.size() < mb * 1e6) text += line;
-                bytes = text.size();
-                QGuiApplication::clipboard()->setText(QString::fromStdString(text));
-                text.clear();
-                text.shrink_to_fit();
                 form.TextMemo->setFocus();
                 form.TextMemo->pasteFromClipboard();
                 QGuiApplication::clipboard()->clear();

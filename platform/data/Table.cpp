@@ -121,6 +121,10 @@ QString Field::Text() const {
 void Field::setText(const QString& text) {
     m_table->setFieldText(m_index, text);
 }
+const plat::CodePage& Field::codePage() const {
+    m_table->requireActive();
+    return m_table->m_file->codePage();
+}
 bool Field::IsNull() const {
     return m_table->fieldIsNull(m_index);
 }

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/CodePage.h"
 #include "platform/dbase/FileIo.h"
 #include "platform/dbase/Mdx.h"
 #include "platform/dbase/WriteJournal.h"
@@ -55,6 +56,8 @@ class Field {
 
     QString Text() const;
     void setText(const QString& text);
+    // The code page of the table's text, which blob bytes of a memo field are in.
+    const plat::CodePage& codePage() const;
     bool IsNull() const;
     void Clear();
 

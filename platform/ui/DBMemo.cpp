@@ -1,13 +1,12 @@
 // The data-aware memo.
 #include <QContextMenuEvent>
-#include <QCryptographicHash>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QScopeGuard>
-#include <QTextBlock>
-#include <QTextDocument>
+
+#include <array>
 
 #include "DataControls.h"
 #include "EditKeys.h"
@@ -20,38 +19,61 @@ namespace {
 // minutes. A text holding a word longer than this is broken anywhere instead.
 constexpr qsizetype kLongestWordBrokenAtBoundaries = 10000;
 
-bool holdsAVeryLongWord(const QString& text) {
-    qsizetype run = 0;
-    for (QChar c : text) {
-        run = c.isSpace() ? 0 : run + 1;
-        if (run > kLongestWordBrokenAtBoundaries)
+// Counts the characters since the last blank, across the pieces of a text fed one by one.
+class WordRun {
+  public:
+    void feed(bool blank) {
+        m_run = blank ? 0 : m_run + 1;
+        if (m_run > kLongestWordBrokenAtBoundaries)
+            m_veryLong = true;
+    }
+    bool veryLong() const { return m_veryLong; }
+
+  private:
+    qsizetype m_run = 0;
+    bool m_veryLong = false;
+};
+
+bool holdsAVeryLongWord(QStringView text) {
+    WordRun run;
+    for (QChar c : text) run.feed(c.isSpace());
+    return run.veryLong();
+}
+
+bool holdsAVeryLongWord(std::string_view bytes, const plat::CodePage& codePage) {
+    std::array<bool, 256> blank{};
+    for (int b = 0; b < 256; ++b) {
+        const char c = char(b);
+        const QString decoded = codePage.decode(std::string_view(&c, 1));
+        blank[std::size_t(b)] = !decoded.isEmpty() && decoded.at(0).isSpace();
+    }
+    WordRun run;
+    for (char c : bytes) {
+        run.feed(blank[static_cast<unsigned char>(c)]);
+        if (run.veryLong())
             return true;
     }
     return false;
 }
 
-bool isLineBreak(QChar c) {
-    return c == QLatin1Char('\r') || c == QLatin1Char('\n');
+QString withNewlines(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
 }
 
-// Steps over one line break of stored text at i (CR LF, or a lone CR or LF): false if none.
-bool skipLineBreak(const QString& stored, qsizetype& i) {
-    if (i >= stored.size() || !isLineBreak(stored.at(i)))
-        return false;
-    if (stored.at(i) == QLatin1Char('\r') && i + 1 < stored.size() &&
-        stored.at(i + 1) == QLatin1Char('\n'))
-        ++i;
-    ++i;
-    return true;
+const std::shared_ptr<const std::string>& noBytes() {
+    static const auto none = std::make_shared<const std::string>();
+    return none;
 }
 
 }  // namespace
 
-DBMemo::DBMemo(QWidget* parent) : QPlainTextEdit(parent) {
+DBMemo::DBMemo(QWidget* parent) : TextView(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setTabChangesFocus(true);  // Tab moves on to the next control, as in the other boxes
     setWordWrap(true);
-    connect(this, &QPlainTextEdit::textChanged, this, [this] { userEdited(); });
+    connect(this, &TextView::textChanged, this, [this] { userEdited(); });
 }
 
 void DBMemo::bind(data::DataSource* source, const QString& fieldName) {
@@ -61,134 +83,97 @@ void DBMemo::bind(data::DataSource* source, const QString& fieldName) {
 }
 
 void DBMemo::setWordWrap(bool on) {
-    setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    TextView::setWordWrap(on);
 }
 
-void DBMemo::breakLinesFor(const QString& text, bool added) {
-    const bool anywhere =
-        holdsAVeryLongWord(text) || (added && wordWrapMode() == QTextOption::WrapAnywhere);
+bool DBMemo::WordWrap() const {
+    return wordWrap();
+}
+
+void DBMemo::breakLinesFor(bool veryLongWord, bool added) {
+    const bool anywhere = veryLongWord || (added && wordWrapMode() == QTextOption::WrapAnywhere);
     const QTextOption::WrapMode mode =
         anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
     if (wordWrapMode() != mode)
         setWordWrapMode(mode);
 }
 
-bool DBMemo::WordWrap() const {
-    return lineWrapMode() != QPlainTextEdit::NoWrap;
-}
-
-// The document holds one block a line; a block's text holds U+2028 where Shift+Enter broke the
-// line within it (and, unlike toPlainText(), keeps no-break spaces). These walk the blocks
-// instead of taking the whole text at once: a large text is held by the document alone.
-// CR LF, and a lone CR or LF, each are one line break of the document, as setPlainText makes
-// them.
 bool DBMemo::shows(const QString& stored) const {
-    qsizetype i = 0;
-    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
-        if (b != document()->begin() && !skipLineBreak(stored, i))
-            return false;
-        const QString line = b.text();
-        for (QChar c : line) {
-            if (c == QChar::LineSeparator) {
-                if (!skipLineBreak(stored, i))
-                    return false;
-            } else if (i < stored.size() && stored.at(i) == c && !isLineBreak(c)) {
-                ++i;
-            } else {
-                return false;
-            }
-        }
-    }
-    return i == stored.size();
-}
-
-// Every line break is stored as CR LF.
-QString DBMemo::storedText() const {
-    const QTextDocument* doc = document();
-    QString out;
-    out.reserve(doc->characterCount() + doc->blockCount());
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-        if (b != doc->begin())
-            out += QLatin1String("\r\n");
-        const QString line = b.text();
-        for (QChar c : line) {
-            if (c == QChar::LineSeparator)
-                out += QLatin1String("\r\n");
-            else
-                out += c;
-        }
-    }
-    return out;
-}
-
-// A digest of the text as shown, line breaks of both kinds alike, for telling whether an edit
-// left it as it was.
-QByteArray DBMemo::shownDigest() const {
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    const QChar lineBreak(QLatin1Char('\n'));
-    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
-        if (b != document()->begin())
-            h.addData(QByteArrayView(reinterpret_cast<const char*>(&lineBreak), sizeof(QChar)));
-        QString line = b.text();
-        line.replace(QChar::LineSeparator, lineBreak);
-        h.addData(QByteArrayView(reinterpret_cast<const char*>(line.constData()),
-                                 line.size() * qsizetype(sizeof(QChar))));
-    }
-    return h.result();
+    return toPlainText() == withNewlines(stored);
 }
 
 void DBMemo::recordChanged() {
     data::Field* f = field();
     if (!f) {
         m_dirty = false;
-        showText(QString());
+        showBytes(noBytes(), plat::CodePage::cp1252());
         return;
     }
     if (m_dirty && editing())
         return;
     m_dirty = false;
-    if (!f->isBlob()) {
-        showText(f->Text());
-        return;
+    if (f->isBlob()) {
+        // The very bytes shown last, in a box left as it was: nothing to decode or compare.
+        std::shared_ptr<const std::string> bytes = f->blobData();
+        if (bytes == m_shown && !buffer().isModified())
+            return;
+        // A pending text with a character the code page cannot hold has no bytes: it is shown
+        // as it stands, still pending.
+        if (!bytes->empty() || f->IsNull() || f->Text().isEmpty()) {
+            showBytes(std::move(bytes), f->codePage());
+            return;
+        }
     }
-    // The very bytes shown last, in a document left as it was: nothing to decode or compare.
-    std::shared_ptr<const std::string> bytes = f->blobData();
-    if (bytes == m_shownBytes.lock() && !document()->isModified())
-        return;
-    showText(f->Text());
-    m_shownBytes = bytes;
-}
-
-// The text given to setPlainText goes into the document as it stands: its CR LF, CR and LF are
-// the document's line breaks, so no converted copy is made first.
-void DBMemo::showText(const QString& stored) {
-    m_shownBytes.reset();
-    if (!shows(stored)) {
+    const QString text = f->Text();
+    m_shown.reset();
+    if (!shows(text)) {
         m_showing = true;
-        breakLinesFor(stored, false);
-        setPlainText(stored);
+        breakLinesFor(holdsAVeryLongWord(text), false);
+        setPlainText(text);
         m_showing = false;
     }
-    document()->setModified(false);
-    m_shownDigest = shownDigest();
+    buffer().setModified(false);
+}
+
+// A box that already shows the text keeps its cursor, its place and its undo history.
+void DBMemo::showBytes(std::shared_ptr<const std::string> bytes, const plat::CodePage& codePage) {
+    if (&buffer().codePage() != &codePage || !buffer().shows(*bytes)) {
+        m_showing = true;
+        breakLinesFor(holdsAVeryLongWord(*bytes, codePage), false);
+        setBytes(bytes, codePage);
+        m_showing = false;
+    }
+    buffer().setModified(false);
+    m_shown = std::move(bytes);
 }
 
 // A text that was not changed is not written back, so its bytes (lone LFs, say) stay as they
-// are; a changed one is stored with CR LF line ends throughout. A document Qt's undo brought
-// back to where it was shown is unmodified; one edited back by hand is told by its digest.
+// are; a changed one is stored with CR LF line ends throughout. A box that undo brought back to
+// where it was shown is unmodified; one edited back by hand is told by comparing it with the
+// bytes it was shown from.
 void DBMemo::updateData() {
     if (!m_dirty)
         return;
     m_dirty = false;
     data::Field* f = field();
-    if (!f || !editing() || !document()->isModified())
+    if (!f || !editing() || !buffer().isModified())
         return;
-    QByteArray digest = shownDigest();
-    if (digest == m_shownDigest)
+    if (m_shown && buffer().shows(*m_shown))
         return;
+    if (f->isBlob()) {
+        if (std::optional<std::string> bytes = buffer().storedBytes()) {
+            auto stored = std::make_shared<const std::string>(std::move(*bytes));
+            m_shown = stored;
+            buffer().setModified(false);
+            f->setBlob(std::move(stored));
+            return;
+        }
+    }
+    // A character the code page cannot hold: the post refuses the text with its message, and
+    // the text stays pending.
+    m_shown.reset();
     f->setText(storedText());
-    document()->setModified(false);
-    m_shownDigest = std::move(digest);
+    buffer().setModified(false);
 }
 
 // Keys, input methods, paste and drop begin the edit before they change the text; whatever else
@@ -207,20 +192,19 @@ void DBMemo::userEdited() {
     m_dirty = true;
     if (!beginEdit()) {
         m_dirty = false;
-        data::Field* f = field();
-        showText(f ? f->Text() : QString());
+        recordChanged();
     }
 }
 
 bool DBMemo::event(QEvent* e) {
     ++m_inEvent;
     const auto leave = qScopeGuard([this] { --m_inEvent; });
-    return QPlainTextEdit::event(e);
+    return TextView::event(e);
 }
 
 // The menu opens as a popup and its actions run after this returns, while it still exists.
 void DBMemo::contextMenuEvent(QContextMenuEvent* e) {
-    QMenu* menu = createStandardContextMenu(e->pos());
+    QMenu* menu = createStandardContextMenu();
     if (!menu)
         return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -231,7 +215,7 @@ void DBMemo::contextMenuEvent(QContextMenuEvent* e) {
 bool DBMemo::viewportEvent(QEvent* e) {
     ++m_inEvent;
     const auto leave = qScopeGuard([this] { --m_inEvent; });
-    return QPlainTextEdit::viewportEvent(e);
+    return TextView::viewportEvent(e);
 }
 
 void DBMemo::keyPressEvent(QKeyEvent* e) {
@@ -246,7 +230,7 @@ void DBMemo::keyPressEvent(QKeyEvent* e) {
         e->accept();
         return;
     }
-    QPlainTextEdit::keyPressEvent(e);
+    TextView::keyPressEvent(e);
 }
 
 void DBMemo::inputMethodEvent(QInputMethodEvent* e) {
@@ -254,7 +238,7 @@ void DBMemo::inputMethodEvent(QInputMethodEvent* e) {
         e->accept();
         return;
     }
-    QPlainTextEdit::inputMethodEvent(e);
+    TextView::inputMethodEvent(e);
 }
 
 // Paste and drop both come here.
@@ -262,15 +246,13 @@ void DBMemo::insertFromMimeData(const QMimeData* source) {
     if (!source || !source->hasText() || isReadOnly() || !beginEdit())
         return;
     const QString text = source->text();
-    breakLinesFor(text, true);
-    // Inserted as typing inserts it, not through a fragment: Qt would first build a second
-    // document of the whole text.
+    breakLinesFor(holdsAVeryLongWord(text), true);
     insertPlainText(text);
     ensureCursorVisible();
 }
 
 void DBMemo::cutToClipboard() {
-    if (!textCursor().hasSelection() || !beginEdit())
+    if (!hasSelection() || !beginEdit())
         return;
     cut();
 }

@@ -6,12 +6,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
 
 #include <memory>
 #include <string>
 
+#include "TextView.h"
 #include "platform/data/Table.h"
 
 class QMenu;
@@ -62,7 +62,7 @@ class DBEdit : public QLineEdit, public FieldLink {
     bool m_dirty = false;
 };
 
-class DBMemo : public QPlainTextEdit, public FieldLink {
+class DBMemo : public TextView, public FieldLink {
     Q_OBJECT
   public:
     explicit DBMemo(QWidget* parent = nullptr);
@@ -79,10 +79,10 @@ class DBMemo : public QPlainTextEdit, public FieldLink {
 
     bool dirty() const { return m_dirty; }
 
-    // Whether the document shows this stored text (CR LF, CR or LF line ends).
+    // Whether the box shows this stored text (CR LF, CR or LF line ends).
     bool shows(const QString& stored) const;
-    // The document's text as the field stores it (CR LF line ends).
-    QString storedText() const;
+    // The box's text as the field stores it (CR LF line ends).
+    QString storedText() const { return buffer().storedText(); }
 
   protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -93,14 +93,14 @@ class DBMemo : public QPlainTextEdit, public FieldLink {
     void contextMenuEvent(QContextMenuEvent* e) override;
 
   private:
-    void showText(const QString& stored);
+    void showBytes(std::shared_ptr<const std::string> bytes, const plat::CodePage& codePage);
     // Breaks lines anywhere while the text shown (or, when added, the text added to it) holds a
     // word too long to break at word boundaries in reasonable time.
-    void breakLinesFor(const QString& text, bool added);
+    void breakLinesFor(bool veryLongWord, bool added);
     void userEdited();
-    QByteArray shownDigest() const;
-    QByteArray m_shownDigest;  // of the document's text right after the field was shown
-    std::weak_ptr<const std::string> m_shownBytes;  // the field's bytes it was shown from
+    // The field's bytes the box was last shown from or stored into; what an edit is told
+    // against. Shared with the record, so never a copy of its own.
+    std::shared_ptr<const std::string> m_shown;
     int m_inEvent = 0;       // handling an event of the memo or its viewport (the user's doing)
     QPointer<QMenu> m_menu;  // the context menu while it is open
     bool m_showing = false;

@@ -70,7 +70,7 @@ void PrintTo(const ClipCase& c, std::ostream* os) {
 QString boxText(QWidget* w) {
     if (auto* l = qobject_cast<QLineEdit*>(w))
         return l->text();
-    if (auto* m = qobject_cast<QPlainTextEdit*>(w))
+    if (auto* m = qobject_cast<ui::TextView*>(w))
         return m->toPlainText();
     if (auto* i = qobject_cast<ui::DBImage*>(w))
         return i->picture().isNull()
@@ -86,9 +86,9 @@ void prepare(QWidget* w, char command) {
             l->end(false);
         else
             l->selectAll();
-    } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
+    } else if (auto* m = qobject_cast<ui::TextView*>(w)) {
         if (command == 'V')
-            m->moveCursor(QTextCursor::End);
+            m->setCursorPosition(m->buffer().size());
         else
             m->selectAll();
     }

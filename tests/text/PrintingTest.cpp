@@ -262,7 +262,7 @@ TEST(PrintToPdf, TextTypedButNotStoredIsNotPrinted) {
     program.start();
     TRuvaForm& form = *program.form;
     form.TextMemo->setFocus();
-    form.TextMemo->moveCursor(QTextCursor::Start);
+    form.TextMemo->setCursorPosition(0);
     QTest::keyClicks(form.TextMemo, QStringLiteral("typed "));
     ASSERT_TRUE(form.TextMemo->toPlainText().startsWith(QStringLiteral("typed")));
     PdfPrint p;

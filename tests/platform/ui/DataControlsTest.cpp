@@ -5,7 +5,6 @@
 #include <QClipboard>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
 #include <QTextLayout>
 
 #include <functional>
@@ -98,10 +97,7 @@ void selectFromStart(QWidget* w, int end) {
         m->selectAll();
         return;
     }
-    QTextCursor cursor = m->textCursor();
-    cursor.setPosition(0);
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
-    m->setTextCursor(cursor);
+    m->setSelection(0, end);
 }
 
 void PrintTo(const TypingCase& c, std::ostream* os) {
@@ -342,13 +338,13 @@ TEST(DBMemo, StoredLineEndsSurviveWhenNotEdited) {
         const std::string bytes = bt.storedBlob(kText);
         ui::DBMemo memo(&host.window);
         memo.bind(bt.source.get(), kText);
-        EXPECT_EQ(memo.toPlainText(), QStringLiteral("one\ntwo\nthree\nfour five\n"));
-        EXPECT_EQ(memo.document()->blockCount(), 5);
+        EXPECT_EQ(memo.toPlainText(), QStringLiteral("one\ntwo\nthree\nfour\u00a0five\n"));
+        EXPECT_EQ(memo.buffer().lineCount(), 5);
 
         moveToEnd(&memo);
         QTest::keyClicks(&memo, QStringLiteral("x"));
         undo(&memo);
-        EXPECT_EQ(memo.toPlainText(), QStringLiteral("one\ntwo\nthree\nfour five\n"));
+        EXPECT_EQ(memo.toPlainText(), QStringLiteral("one\ntwo\nthree\nfour\u00a0five\n"));
         EXPECT_EQ(bt.table->state(), data::State::Edit);
         bt.table->FieldByName(kDescription).setText(QStringLiteral("Other"));
         bt.table->Post();
@@ -400,7 +396,8 @@ TEST(DBMemo, LineBreaksShownAndStored) {
         storeMemo(bt, c.stored);
         ui::DBMemo memo(&host.window);
         memo.bind(bt.source.get(), kText);
-        EXPECT_EQ(memo.document()->toRawText().replace(QChar::ParagraphSeparator, '\n'), c.display);
+        EXPECT_EQ(memo.toPlainText(), c.display);
+        EXPECT_EQ(memo.buffer().lineCount(), c.display.count(QLatin1Char('\n')) + 1);
         EXPECT_TRUE(memo.shows(c.stored));
         EXPECT_FALSE(memo.shows(c.stored + QLatin1Char('x')));
         EXPECT_FALSE(memo.shows(c.stored + QStringLiteral("\r\n")));
@@ -410,7 +407,7 @@ TEST(DBMemo, LineBreaksShownAndStored) {
     Host host;
     ui::DBMemo memo(&host.window);
     memo.bind(bt.source.get(), kText);
-    memo.setPlainText(QStringLiteral("a") + QChar(QChar::LineSeparator) + QStringLiteral("b\nc"));
+    memo.setPlainText(QStringLiteral("a\rb\nc"));
     EXPECT_EQ(memo.storedText(), QStringLiteral("a\r\nb\r\nc"));
     EXPECT_TRUE(memo.shows(QStringLiteral("a\nb\r\nc")));
 }
@@ -425,15 +422,13 @@ TEST(DBMemo, WordWrapToggleAndScrollBar) {
     memo.setPlainText(
         QString(200, QLatin1Char('w')).replace(QLatin1String("wwwww"), QLatin1String("wwww ")));
     QApplication::processEvents();
-    EXPECT_EQ(memo.lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    EXPECT_GT(memo.document()->firstBlock().layout()->lineCount(), 1);
+    EXPECT_GT(memo.visualLineCount(0), 1);
     EXPECT_EQ(memo.horizontalScrollBar()->maximum(), 0);
 
     memo.setWordWrap(false);
     QApplication::processEvents();
     EXPECT_FALSE(memo.WordWrap());
-    EXPECT_EQ(memo.lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_EQ(memo.document()->firstBlock().layout()->lineCount(), 1);
+    EXPECT_EQ(memo.visualLineCount(0), 1);
     EXPECT_GT(memo.horizontalScrollBar()->maximum(), 0);
 
     memo.setWordWrap(true);
@@ -455,7 +450,7 @@ TEST(DBMemo, AVeryLongWordIsBrokenAnywhereAndOrdinaryTextAtWordBoundaries) {
     QApplication::processEvents();
     EXPECT_EQ(memo.wordWrapMode(), QTextOption::WrapAnywhere);
     EXPECT_EQ(memo.toPlainText(), QStringLiteral("key:\n") + longWord);
-    EXPECT_GT(memo.document()->lastBlock().layout()->lineCount(), 1);
+    EXPECT_GT(memo.visualLineCount(memo.buffer().lineCount() - 1), 1);
 
     bt.table->Next();
     QApplication::processEvents();
@@ -476,10 +471,7 @@ TEST(DBMemo, CutAndPasteBeginTheEdit) {
     Host host;
     ui::DBMemo memo(&host.window);
     memo.bind(bt.source.get(), kText);
-    QTextCursor c = memo.textCursor();
-    c.setPosition(0);
-    c.setPosition(2, QTextCursor::KeepAnchor);
-    memo.setTextCursor(c);
+    memo.setSelection(0, 2);
     memo.cutToClipboard();
     EXPECT_EQ(bt.table->state(), data::State::Edit);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Al"));
