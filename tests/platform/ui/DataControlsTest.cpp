@@ -359,6 +359,28 @@ TEST(DBMemo, StoredLineEndsSurviveWhenNotEdited) {
     }
 }
 
+// The box shows the record's own bytes, and a text it stores becomes the record's bytes: a large
+// text is held once, not once by the record and again by the box.
+TEST(DBMemo, ATextIsHeldOnceByTheRecordAndTheBox) {
+    BoundTable bt;
+    Host host;
+    storeMemo(bt, QString(100'000, QLatin1Char('t')));
+    ui::DBMemo memo(&host.window);
+    memo.bind(bt.source.get(), kText);
+    data::Field& text = bt.table->FieldByName(kText);
+    EXPECT_EQ(memo.buffer().original().get(), text.blobData().get());
+
+    moveToEnd(&memo);
+    QTest::keyClicks(&memo, QStringLiteral("x"));
+    bt.table->Post();
+    const std::shared_ptr<const std::string> stored = text.blobData();
+    EXPECT_EQ(*stored, std::string(100'000, 't') + "x");
+    // Shown again from the record, the box keeps what it shows: no new copy, no reset.
+    bt.source->recordChanged(&text);
+    EXPECT_EQ(memo.position(), 100'001);
+    EXPECT_EQ(text.blobData().get(), stored.get());
+}
+
 TEST(DBMemo, EnterIsStoredAsCrLf) {
     BoundTable bt;
     Host host;
