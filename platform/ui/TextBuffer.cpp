@@ -10,6 +10,9 @@ namespace {
 
 constexpr char16_t kCr = u'\r';
 constexpr char16_t kLf = u'\n';
+// What other programs may put in a pasted text for a line break.
+constexpr char16_t kLineSeparator = u'\u2028';
+constexpr char16_t kParagraphSeparator = u'\u2029';
 
 // A line start packed with whether the break before it is CR LF.
 constexpr TextBuffer::Pos packed(TextBuffer::Pos start, bool crLf) {
@@ -126,7 +129,8 @@ TextBuffer::Pieces TextBuffer::append(QStringView text, bool crLf) {
                 break;
         }
         const char16_t c = u[i];
-        if (c == kCr || c == kLf) {  // only here when breaks become CR LF
+        // CR and LF only come here when breaks become CR LF.
+        if (c == kCr || c == kLf || (crLf && (c == kLineSeparator || c == kParagraphSeparator))) {
             grow(Source::Bytes, m_bytes.size(), 2);
             m_bytes += "\r\n";
             if (c == kCr && i + 1 < n && u[i + 1] == kLf)

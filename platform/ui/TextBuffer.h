@@ -78,7 +78,8 @@ class TextBuffer {
     // A position inside a CR LF moves to that break's start; others stay, clamped to the text.
     Pos snap(Pos pos) const;
 
-    // Replaces [from, to) (both snapped) with text, any of whose CR LF, CR and LF becomes CR LF.
+    // Replaces [from, to) (both snapped) with text, any of whose CR LF, CR, LF and Unicode line
+    // and paragraph separators becomes CR LF.
     // A step of the undo history, or part of the last one when merge is set and the last step
     // was a merging insert that ended at from (typing one character after another).
     Change replace(Pos from, Pos to, const QString& text, bool merge = false);

@@ -334,6 +334,8 @@ TEST(TextBufferTest, MendsLinesWhereBreaksMeetAnEdit) {
          "a\rb", 2, 2, "\n", "a\r\r\nb", {"a", "", "b"}, {2, 0, 2, 1, 1, 2}},
         {"an LF typed after a lone CR ending the text",
          "a\r", 2, 2, "\n", "a\r\r\n", {"a", "", ""}, {2, 0, 2, 1, 1, 2}},
+        {"a pasted line or paragraph separator is a break",
+         "ab", 1, 1, "\u2028x\u2029", "a\r\nx\r\nb", {"a", "x", "b"}, {1, 0, 5, 0, 1, 3}},
         {"a CR typed before a lone LF becomes a CR LF of its own",
          "a\nb", 1, 1, "\r", "a\r\n\nb", {"a", "", "b"}, {1, 0, 2, 0, 1, 2}},
         {"typing inside a CR LF goes before it",
