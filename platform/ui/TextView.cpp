@@ -891,19 +891,22 @@ QString TextView::selectedText() const {
 }
 
 void TextView::setCursorPosition(Pos position) {
-    m_buffer.breakMerge();
-    m_impl->wantedX = -1;
-    m_impl->setCursor(position, position);
+    setSelection(position, position);
 }
 
 void TextView::setSelection(Pos anchor, Pos position) {
+    m_impl->catchUp();
     m_buffer.breakMerge();
     m_impl->wantedX = -1;
     m_impl->setCursor(position, anchor);
+    m_impl->ensureVisible(m_position);
 }
 
 void TextView::selectAll() {
-    setSelection(0, m_buffer.size());
+    // The view stays where it is, as the standard boxes leave it.
+    m_impl->catchUp();
+    m_buffer.breakMerge();
+    m_impl->setCursor(m_buffer.size(), 0);
 }
 
 void TextView::ensureCursorVisible() {

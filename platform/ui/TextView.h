@@ -51,7 +51,8 @@ class TextView : public QAbstractScrollArea {
     bool tabChangesFocus() const { return m_tabChangesFocus; }
 
     // The cursor and the selection: the anchor is where the selection began, the position
-    // where the cursor is; both are snapped to the text.
+    // where the cursor is; both are snapped to the text. Setting them scrolls the cursor into
+    // view (select all leaves the view where it is).
     Pos position() const { return m_buffer.snap(m_position); }
     Pos anchor() const { return m_buffer.snap(m_anchor); }
     bool hasSelection() const { return anchor() != position(); }

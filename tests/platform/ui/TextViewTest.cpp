@@ -385,6 +385,14 @@ TEST(TextView, PageDownMovesCursorAndViewByAPage) {
     QTest::keyClick(s.view, Qt::Key_PageUp);
     EXPECT_EQ(s.view->position(), 0);
     EXPECT_EQ(s.view->firstVisibleLine(), 0);
+
+    // Setting the cursor brings it into view; selecting all leaves the view.
+    s.view->setCursorPosition(s.view->buffer().lineStart(80));
+    EXPECT_GT(s.view->firstVisibleLine(), 50);
+    EXPECT_TRUE(s.view->viewport()->rect().contains(s.view->cursorRect()));
+    const qsizetype top = s.view->firstVisibleLine();
+    s.view->selectAll();
+    EXPECT_EQ(s.view->firstVisibleLine(), top);
 }
 
 TEST(TextView, ABigTextIsLaidOutAScreenfulAtATime) {
