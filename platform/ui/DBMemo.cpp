@@ -196,9 +196,18 @@ void DBMemo::userEdited() {
     }
 }
 
+// The box uses Esc itself, as a memo does, instead of letting it press the window's cancel
+// button: Esc drops the typing not yet stored.
 bool DBMemo::event(QEvent* e) {
     ++m_inEvent;
     const auto leave = qScopeGuard([this] { --m_inEvent; });
+    if (e->type() == QEvent::ShortcutOverride) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Escape && k->modifiers() == Qt::NoModifier) {
+            k->accept();
+            return true;
+        }
+    }
     return TextView::event(e);
 }
 
@@ -224,9 +233,11 @@ void DBMemo::keyPressEvent(QKeyEvent* e) {
             e->accept();
             return;
         }
-    } else if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && m_dirty) {
-        m_dirty = false;
-        recordChanged();
+    } else if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        if (m_dirty) {
+            m_dirty = false;
+            recordChanged();
+        }
         e->accept();
         return;
     }

@@ -541,6 +541,23 @@ TEST(Shutdown, EscOnTheListOrAButtonPressesExit) {
     }
 }
 
+// The information box uses Esc itself, as a memo does: it drops the typing not yet stored, and
+// the program goes on.
+TEST(Shutdown, EscInTheInformationBoxDropsItsTypingInsteadOfEndingTheProgram) {
+    Program p({{QStringLiteral("entry"), {}, {}, {}, {}, {}, QStringLiteral("its text")}});
+    p.start();
+    p.form->activateWindow();
+    ui::DBMemo* memo = p.form->TextMemo;
+    memo->setFocus();
+    memo->setCursorPosition(memo->buffer().size());
+    QTest::keyClicks(memo, QStringLiteral(" typed"));
+    ASSERT_EQ(memo->toPlainText(), QStringLiteral("its text typed"));
+    QTest::keyClick(memo, Qt::Key_Escape);
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("its text"));
+    QTest::keyClick(memo, Qt::Key_Escape);
+    EXPECT_EQ(p.exitCode, -1);
+}
+
 TEST(StartUp, TheTableIsFoundWhereTheProgramStartedWhateverTheCurrentDirectory) {
     TempDir dir, elsewhere;
     createEntryTable(dir.path());
