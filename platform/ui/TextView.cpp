@@ -773,7 +773,8 @@ struct TextView::Impl {
                 const Pos end = buffer().lineEnd(l);
                 if (from < to && from <= end && to > start) {
                     const int a = layoutPos(l, std::max(from, start));
-                    const int b = layoutPos(l, std::min(to, end));
+                    // A selected line break shows as a little highlight past the line's end.
+                    const int b = layoutPos(l, std::min(to, end)) + (to > end ? 1 : 0);
                     if (b > a)
                         selections.append({a, b - a, selected});
                 }

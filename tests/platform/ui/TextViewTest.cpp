@@ -639,6 +639,11 @@ TEST(TextView, PaintsTextSelectionAndCaretInThePaletteColours) {
     EXPECT_GT(pixelsNear(image, highlight), 50);
     EXPECT_GT(pixelsNear(image, highlighted), 10);
     EXPECT_EQ(pixelsNear(image, inactive), 0);
+    // A selected line break shows past the end of its line.
+    const QRect lineEnd = s.view->positionRect(9).adjusted(2, 0, 6, 0);
+    EXPECT_EQ(pixelsNear(image, highlight, lineEnd), 0);
+    s.view->setSelection(5, 11);
+    EXPECT_GT(pixelsNear(s.view->viewport()->grab().toImage(), highlight, lineEnd), 0);
     // Without the focus the selection shows in the inactive colour.
     s.next->setFocus();
     image = s.view->viewport()->grab().toImage();
