@@ -7,7 +7,6 @@
 // once the work is done (the steady cost, freed memory given back first); run it under
 // /usr/bin/time -v for the kernel's own figure.
 #include <malloc.h>
-#include <sys/resource.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -24,6 +23,7 @@
 #include <fstream>
 #include <string>
 
+#include "ProcessMemory.h"
 #include "app/Ruvar1.h"
 #include "media/Fullpic.h"
 #include "media/Picture.h"
@@ -38,35 +38,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// A figure of /proc/self/status, in MB.
-double statusMB(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::atof(line.c_str() + std::strlen(key)) * 1024 / 1e6;
-    return 0;
-}
-
-double residentMB() {
-    return statusMB("VmRSS:");
-}
-
-// The kernel's peak resident size since the last resetPeak().
-double peakMB() {
-    if (const double hwm = statusMB("VmHWM:"); hwm > 0)
-        return hwm;
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_maxrss) * 1024 / 1e6;
-}
-
-// Writing 5 to clear_refs starts the kernel's peak resident size afresh, so that what came before
-// the blob (a text put on the clipboard by "another program") does not count.
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 void le(std::ofstream& out, std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -187,8 +158,8 @@ int main(int argc, char** argv) {
             QGuiApplication::clipboard()->setText(QString::fromStdString(text));
         }
         malloc_trim(0);
-        before = residentMB();
-        resetPeak();
+        before = bench::residentMB();
+        bench::resetPeak();
         ui::Application::guard([&] {
             if (kind == "sound") {
                 bytes = writeWav(dir + "/large.wav", mb);
@@ -214,11 +185,11 @@ int main(int argc, char** argv) {
             }
             QApplication::processEvents();
             malloc_trim(0);
-            steady = residentMB();
+            steady = bench::residentMB();
             form.SaveSettingsAndExit();
         });
     }
-    const double peak = peakMB();
+    const double peak = bench::peakMB();
     const auto times = [&](double mbOver) { return mbOver * 1e6 / static_cast<double>(bytes); };
     std::printf(
         "%s of %.1f MB: resident before %.0f MB, peak %.0f MB: %.0f MB over, %.2f times "

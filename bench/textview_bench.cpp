@@ -19,23 +19,15 @@
 #include <memory>
 #include <string>
 
+#include "ProcessMemory.h"
 #include "platform/core/CodePage.h"
 #include "platform/ui/TextView.h"
 
 namespace {
 
-double residentMB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atof(line.c_str() + 6) * 1024 / 1e6;
-    return 0;
-}
-
 double settledMB() {
     malloc_trim(0);
-    return residentMB();
+    return bench::residentMB();
 }
 
 double msOf(const std::function<void()>& work) {
