@@ -19,6 +19,20 @@ constexpr qsizetype kKeepAround = 200;
 constexpr qreal kUnwrappedWidth = 1e9;
 // Tab stops as the standard edit boxes place them.
 constexpr qreal kTabStop = 80;
+// Breaking a word at its boundaries takes Qt time that grows with the square of its length: a
+// line holding a longer word (a pasted key, an encoded file) is broken anywhere, the others of
+// the text keep their mode.
+constexpr qsizetype kLongestWordBrokenAtBoundaries = 10000;
+
+bool holdsAVeryLongWord(const QString& text) {
+    qsizetype run = 0;
+    for (QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kLongestWordBrokenAtBoundaries)
+            return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -53,7 +67,10 @@ void TextLines::setPreedit(qsizetype line, int position, const QString& text,
 std::unique_ptr<QTextLayout> TextLines::makeLayout(qsizetype line) {
     auto layout = std::make_unique<QTextLayout>(m_buffer.lineText(line), m_font, m_device);
     QTextOption option;
-    option.setWrapMode(m_mode);
+    const bool atWords =
+        m_mode == QTextOption::WordWrap || m_mode == QTextOption::WrapAtWordBoundaryOrAnywhere;
+    option.setWrapMode(atWords && holdsAVeryLongWord(layout->text()) ? QTextOption::WrapAnywhere
+                                                                     : m_mode);
     option.setTabStopDistance(kTabStop);
     layout->setTextOption(option);
     layout->setCacheEnabled(true);

@@ -46,6 +46,18 @@ TEST(TextLines, VisualLinesWalkAcrossWrappedLines) {
     EXPECT_EQ(l.lines.rowOf(l.buffer.lineEnd(0)).row, rows - 1);
 }
 
+TEST(TextLines, ALineWithAVeryLongWordIsBrokenAnywhereAndOnlyThatLine) {
+    const QString words = QStringLiteral("aaaa bbbb cccc dddd eeee ffff gggg hhhh");
+    Laid l(words + QStringLiteral("\r\nab ") + QString(20000, QLatin1Char('k')), 100);
+    QTextLayout* normal = l.lines.layout(0);
+    for (int r = 0; r + 1 < normal->lineCount(); ++r)  // rows end at the blanks
+        EXPECT_EQ(words.at(normal->lineAt(r).textStart() + normal->lineAt(r).textLength() - 1),
+                  QLatin1Char(' '));
+    QTextLayout* key = l.lines.layout(1);
+    EXPECT_GT(key->lineCount(), 100);
+    EXPECT_GT(key->lineAt(0).textLength(), 3);  // "ab " and the word's start share the first row
+}
+
 TEST(TextLines, TrimBoundsTheCacheByLinesAndByCharacters) {
     struct Case {
         const char* name;
