@@ -6,55 +6,11 @@
 #include <QMimeData>
 #include <QScopeGuard>
 
-#include <array>
-
 #include "DataControls.h"
 #include "EditKeys.h"
 
 namespace ui {
 namespace {
-
-// Qt takes time that grows with the square of a word's length to break it to the box at word
-// boundaries: a 1 MB line without a blank (a pasted key, an encoded file) froze the window for
-// minutes. A text holding a word longer than this is broken anywhere instead.
-constexpr qsizetype kLongestWordBrokenAtBoundaries = 10000;
-
-// Counts the characters since the last blank, across the pieces of a text fed one by one.
-class WordRun {
-  public:
-    void feed(bool blank) {
-        m_run = blank ? 0 : m_run + 1;
-        if (m_run > kLongestWordBrokenAtBoundaries)
-            m_veryLong = true;
-    }
-    bool veryLong() const { return m_veryLong; }
-
-  private:
-    qsizetype m_run = 0;
-    bool m_veryLong = false;
-};
-
-bool holdsAVeryLongWord(QStringView text) {
-    WordRun run;
-    for (QChar c : text) run.feed(c.isSpace());
-    return run.veryLong();
-}
-
-bool holdsAVeryLongWord(std::string_view bytes, const plat::CodePage& codePage) {
-    std::array<bool, 256> blank{};
-    for (int b = 0; b < 256; ++b) {
-        const char c = char(b);
-        const QString decoded = codePage.decode(std::string_view(&c, 1));
-        blank[std::size_t(b)] = !decoded.isEmpty() && decoded.at(0).isSpace();
-    }
-    WordRun run;
-    for (char c : bytes) {
-        run.feed(blank[static_cast<unsigned char>(c)]);
-        if (run.veryLong())
-            return true;
-    }
-    return false;
-}
 
 QString withNewlines(QString text) {
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -90,14 +46,6 @@ bool DBMemo::WordWrap() const {
     return wordWrap();
 }
 
-void DBMemo::breakLinesFor(bool veryLongWord, bool added) {
-    const bool anywhere = veryLongWord || (added && wordWrapMode() == QTextOption::WrapAnywhere);
-    const QTextOption::WrapMode mode =
-        anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
-    if (wordWrapMode() != mode)
-        setWordWrapMode(mode);
-}
-
 bool DBMemo::shows(const QString& stored) const {
     return toPlainText() == withNewlines(stored);
 }
@@ -128,7 +76,6 @@ void DBMemo::recordChanged() {
     m_shown.reset();
     if (!shows(text)) {
         m_showing = true;
-        breakLinesFor(holdsAVeryLongWord(text), false);
         setPlainText(text);
         m_showing = false;
     }
@@ -139,7 +86,6 @@ void DBMemo::recordChanged() {
 void DBMemo::showBytes(std::shared_ptr<const std::string> bytes, const plat::CodePage& codePage) {
     if (&buffer().codePage() != &codePage || !buffer().shows(*bytes)) {
         m_showing = true;
-        breakLinesFor(holdsAVeryLongWord(*bytes, codePage), false);
         setBytes(bytes, codePage);
         m_showing = false;
     }
@@ -257,7 +203,6 @@ void DBMemo::insertFromMimeData(const QMimeData* source) {
     if (!source || !source->hasText() || isReadOnly() || !beginEdit())
         return;
     const QString text = source->text();
-    breakLinesFor(holdsAVeryLongWord(text), true);
     insertPlainText(text);
     ensureCursorVisible();
 }

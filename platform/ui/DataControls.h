@@ -94,9 +94,6 @@ class DBMemo : public TextView, public FieldLink {
 
   private:
     void showBytes(std::shared_ptr<const std::string> bytes, const plat::CodePage& codePage);
-    // Breaks lines anywhere while the text shown (or, when added, the text added to it) holds a
-    // word too long to break at word boundaries in reasonable time.
-    void breakLinesFor(bool veryLongWord, bool added);
     void userEdited();
     // The field's bytes the box was last shown from or stored into; what an edit is told
     // against. Shared with the record, so never a copy of its own.
