@@ -99,6 +99,11 @@ bool isRedoChord(const QKeyEvent* e) {
            (e->key() == Qt::Key_Z && chord == (Qt::ControlModifier | Qt::ShiftModifier));
 }
 
+// Shift+F10 opens the context menu from the keyboard, as the Menu key does.
+bool isMenuChord(const QKeyEvent* e) {
+    return e->key() == Qt::Key_F10 && chordOf(e) == Qt::ShiftModifier;
+}
+
 bool isPlainBackspace(const QKeyEvent* e) {
     return e->key() == Qt::Key_Backspace && (chordOf(e) & ~Qt::ShiftModifier) == Qt::NoModifier;
 }
@@ -1039,7 +1044,7 @@ bool TextView::event(QEvent* e) {
     m_impl->catchUp();
     if (e->type() == QEvent::ShortcutOverride) {
         auto* k = static_cast<QKeyEvent*>(e);
-        if (m_impl->ownsKey(k)) {
+        if (m_impl->ownsKey(k) || isMenuChord(k)) {
             k->accept();
             return true;
         }
@@ -1077,6 +1082,14 @@ void TextView::resizeEvent(QResizeEvent* e) {
 }
 
 void TextView::keyPressEvent(QKeyEvent* e) {
+    if (isMenuChord(e)) {
+        const QPoint at = cursorRect().bottomLeft();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, viewport()->mapToGlobal(at),
+                               e->modifiers());
+        contextMenuEvent(&menu);
+        e->accept();
+        return;
+    }
     if (m_impl->key(e))
         e->accept();
     else

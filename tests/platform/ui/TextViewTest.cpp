@@ -603,6 +603,17 @@ TEST(TextView, ContextMenuActionsAndTheirStates) {
     EXPECT_EQ(labels().count(QLatin1Char('|')), 1);  // Copy and Select All
 }
 
+// Shift+F10 opens the menu from the keyboard, at the cursor, with the window's shortcuts kept
+// from taking the chord.
+TEST(TextView, ShiftF10OpensTheContextMenu) {
+    Shown s(QStringLiteral("foo bar"));
+    QTest::keyClick(s.view, Qt::Key_F10, Qt::ShiftModifier);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->actions().size() > 5);
+    menu->close();
+}
+
 // Pixels of the viewport near a colour.
 int pixelsNear(const QImage& image, QColor colour, QRect area = {}) {
     if (area.isNull())
