@@ -40,17 +40,20 @@ void picture(ui::DBImage& box, ClipboardCommand command) {
     }
 }
 
-void memo(ui::DBMemo& box, data::DataSource& source, ClipboardCommand command) {
-    if (command == ClipboardCommand::Copy) {
-        box.copy();
-        return;
+// The box begins the edit itself, so that a cut or paste meant for a text another program has
+// changed meanwhile is not made to the new one.
+void memo(ui::DBMemo& box, ClipboardCommand command) {
+    switch (command) {
+        case ClipboardCommand::Cut:
+            box.cutToClipboard();
+            break;
+        case ClipboardCommand::Copy:
+            box.copy();
+            break;
+        case ClipboardCommand::Paste:
+            box.pasteFromClipboard();
+            break;
     }
-    if (!source.Edit())
-        return;
-    if (command == ClipboardCommand::Cut)
-        box.cutToClipboard();
-    else
-        box.pasteFromClipboard();
 }
 
 // Entering editing state shows the record again, which may drop the box's selection: the
@@ -81,7 +84,7 @@ void send(QWidget* box, data::DataSource& source, ClipboardCommand command) {
     if (auto* p = qobject_cast<ui::DBImage*>(box))
         picture(*p, command);
     else if (auto* m = qobject_cast<ui::DBMemo*>(box))
-        memo(*m, source, command);
+        memo(*m, command);
     else if (auto* e = qobject_cast<ui::DBEdit*>(box))
         edit(*e, source, command);
     else if (auto* l = qobject_cast<QLineEdit*>(box))

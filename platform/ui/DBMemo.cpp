@@ -173,9 +173,17 @@ bool DBMemo::viewportEvent(QEvent* e) {
     return TextView::viewportEvent(e);
 }
 
+// Entering editing state reads the record again: when another program stored a new text
+// meanwhile, the box shows that one instead, and a change the user meant for the text shown
+// before (a Delete over a selection, a paste at the cursor) is not made to it.
+bool DBMemo::beginEditOfShownText() {
+    const std::uint64_t shown = buffer().revision();
+    return beginEdit() && buffer().revision() == shown;
+}
+
 void DBMemo::keyPressEvent(QKeyEvent* e) {
     if (keyChangesText(e, true, !tabChangesFocus())) {
-        if (!beginEdit()) {
+        if (!beginEditOfShownText()) {
             e->accept();
             return;
         }
@@ -191,7 +199,7 @@ void DBMemo::keyPressEvent(QKeyEvent* e) {
 }
 
 void DBMemo::inputMethodEvent(QInputMethodEvent* e) {
-    if (inputMethodChangesText(e) && !beginEdit()) {
+    if (inputMethodChangesText(e) && !beginEditOfShownText()) {
         e->accept();
         return;
     }
@@ -200,7 +208,7 @@ void DBMemo::inputMethodEvent(QInputMethodEvent* e) {
 
 // Paste and drop both come here.
 void DBMemo::insertFromMimeData(const QMimeData* source) {
-    if (!source || !source->hasText() || isReadOnly() || !beginEdit())
+    if (!source || !source->hasText() || isReadOnly() || !beginEditOfShownText())
         return;
     const QString text = source->text();
     insertPlainText(text);
@@ -208,13 +216,13 @@ void DBMemo::insertFromMimeData(const QMimeData* source) {
 }
 
 void DBMemo::cutToClipboard() {
-    if (!hasSelection() || !beginEdit())
+    if (!hasSelection() || !beginEditOfShownText())
         return;
     cut();
 }
 
 void DBMemo::pasteFromClipboard() {
-    if (!beginEdit())
+    if (!beginEditOfShownText())
         return;
     paste();
 }

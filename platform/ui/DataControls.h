@@ -95,6 +95,9 @@ class DBMemo : public TextView, public FieldLink {
   private:
     void showBytes(std::shared_ptr<const std::string> bytes, const plat::CodePage& codePage);
     void userEdited();
+    // Begins the edit for a change of the text as shown; false when the table refused, or when
+    // the text shown changed in doing so.
+    bool beginEditOfShownText();
     // The field's bytes the box was last shown from or stored into; what an edit is told
     // against. Shared with the record, so never a copy of its own.
     std::shared_ptr<const std::string> m_shown;

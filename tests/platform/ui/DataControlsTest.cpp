@@ -597,3 +597,54 @@ TEST(DBMemo, PastedTextIsStoredAsShownOrLeftAsItWas) {
     bt.table->Post();
     EXPECT_EQ(bt.storedText(kText), kStoredText + QStringLiteral(" "));
 }
+
+// Another program stored a new text while the box showed the old one: the key, paste or cut the
+// user meant for the old text begins the edit, which shows the new text, and is not applied to
+// it (a Delete over a selection would take the new text's first character, a paste would land at
+// its start). The next key works on the text now shown.
+TEST(DBMemo, AnEditMeantForATextAnotherProgramChangedIsNotAppliedToTheNewOne) {
+    const QString theirs = QStringLiteral("Stored by another program");
+    const std::pair<const char*, std::function<void(ui::DBMemo*)>> edits[] = {
+        {"type", [](ui::DBMemo* m) { QTest::keyClicks(m, QStringLiteral("Z")); }},
+        {"delete the selection", [](ui::DBMemo* m) { QTest::keyClick(m, Qt::Key_Delete); }},
+        {"backspace", [](ui::DBMemo* m) { QTest::keyClick(m, Qt::Key_Backspace); }},
+        {"enter", [](ui::DBMemo* m) { QTest::keyClick(m, Qt::Key_Return); }},
+        {"paste",
+         [](ui::DBMemo* m) {
+             QGuiApplication::clipboard()->setText(QStringLiteral("Zq"));
+             QTest::keyClick(m, Qt::Key_V, Qt::ControlModifier);
+         }},
+        {"paste from the menu",
+         [](ui::DBMemo* m) {
+             QGuiApplication::clipboard()->setText(QStringLiteral("Zq"));
+             m->pasteFromClipboard();
+         }},
+    };
+    for (const auto& [name, edit] : edits) {
+        SCOPED_TRACE(name);
+        BoundTable bt;
+        Host host;
+        ui::DBMemo memo(&host.window);
+        memo.bind(bt.source.get(), kText);
+        memo.setFocus();
+        memo.setSelection(1, 3);
+        {
+            auto other = testing_support::openEntryTable(bt.dir.path());
+            other->First();
+            other->Edit();
+            other->FieldByName(kText).setText(theirs);
+            other->Post();
+        }
+        edit(&memo);
+        EXPECT_EQ(memo.toPlainText(), theirs);
+        EXPECT_EQ(bt.table->state(), data::State::Edit);
+        bt.table->Post();
+        EXPECT_EQ(bt.storedText(kText), theirs);
+
+        // Once shown, the text takes the user's keys.
+        QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(&memo, QStringLiteral("!"));
+        bt.table->Post();
+        EXPECT_EQ(bt.storedText(kText), theirs + QStringLiteral("!"));
+    }
+}
