@@ -54,12 +54,18 @@ void DBMemo::recordChanged() {
     data::Field* f = field();
     if (!f) {
         m_dirty = false;
-        showBytes(noBytes(), plat::CodePage::cp1252());
+        m_record = 0;
+        showBytes(noBytes(), plat::CodePage::cp1252(), true);
         return;
     }
     if (m_dirty && editing())
         return;
     m_dirty = false;
+    // Another entry is shown afresh even when its text is the same: the cursor, the place and the
+    // undo history are the last entry's.
+    const std::uint32_t record = m_source->DataSet()->RecNo();
+    const bool sameEntry = record == m_record;
+    m_record = record;
     if (f->isBlob()) {
         // The very bytes shown last, in a box left as it was: nothing to decode or compare.
         std::shared_ptr<const std::string> bytes = f->blobData();
@@ -68,13 +74,13 @@ void DBMemo::recordChanged() {
         // A pending text with a character the code page cannot hold has no bytes: it is shown
         // as it stands, still pending.
         if (!bytes->empty() || f->IsNull() || f->Text().isEmpty()) {
-            showBytes(std::move(bytes), f->codePage());
+            showBytes(std::move(bytes), f->codePage(), sameEntry);
             return;
         }
     }
     const QString text = f->Text();
     m_shown.reset();
-    if (!shows(text)) {
+    if (!sameEntry || !shows(text)) {
         m_showing = true;
         setPlainText(text);
         m_showing = false;
@@ -82,9 +88,11 @@ void DBMemo::recordChanged() {
     buffer().setModified(false);
 }
 
-// A box that already shows the text keeps its cursor, its place and its undo history.
-void DBMemo::showBytes(std::shared_ptr<const std::string> bytes, const plat::CodePage& codePage) {
-    if (&buffer().codePage() != &codePage || !buffer().shows(*bytes)) {
+// A box that already shows the text of the same entry keeps its cursor, its place and its undo
+// history.
+void DBMemo::showBytes(std::shared_ptr<const std::string> bytes, const plat::CodePage& codePage,
+                       bool sameEntry) {
+    if (!sameEntry || &buffer().codePage() != &codePage || !buffer().shows(*bytes)) {
         m_showing = true;
         setBytes(bytes, codePage);
         m_showing = false;

@@ -93,7 +93,8 @@ class DBMemo : public TextView, public FieldLink {
     void contextMenuEvent(QContextMenuEvent* e) override;
 
   private:
-    void showBytes(std::shared_ptr<const std::string> bytes, const plat::CodePage& codePage);
+    void showBytes(std::shared_ptr<const std::string> bytes, const plat::CodePage& codePage,
+                   bool sameEntry);
     void userEdited();
     // Begins the edit for a change of the text as shown; false when the table refused, or when
     // the text shown changed in doing so.
@@ -101,8 +102,9 @@ class DBMemo : public TextView, public FieldLink {
     // The field's bytes the box was last shown from or stored into; what an edit is told
     // against. Shared with the record, so never a copy of its own.
     std::shared_ptr<const std::string> m_shown;
-    int m_inEvent = 0;       // handling an event of the memo or its viewport (the user's doing)
-    QPointer<QMenu> m_menu;  // the context menu while it is open
+    int m_inEvent = 0;           // handling an event of the memo or its viewport (the user's doing)
+    QPointer<QMenu> m_menu;      // the context menu while it is open
+    std::uint32_t m_record = 0;  // the number of the entry shown (0: a new one)
     bool m_showing = false;
     bool m_dirty = false;
 };

@@ -648,3 +648,42 @@ TEST(DBMemo, AnEditMeantForATextAnotherProgramChangedIsNotAppliedToTheNewOne) {
         EXPECT_EQ(bt.storedText(kText), theirs + QStringLiteral("!"));
     }
 }
+
+// The undo history is the shown entry's own: the next entry, holding the same text, starts with
+// none, so that undo or redo there cannot bring in what was typed into the entry before.
+TEST(DBMemo, TheNextEntryWithTheSameTextStartsWithoutTheUndoHistory) {
+    BoundTable bt({2});
+    Host host;
+    ui::DBMemo memo(&host.window);
+    memo.bind(bt.source.get(), kText);
+    memo.setFocus();
+    moveToEnd(&memo);
+    QTest::keyClicks(&memo, QStringLiteral("secret"));
+    QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(memo.toPlainText(), kStoredText);
+    bt.table->Next();
+    EXPECT_EQ(bt.table->FieldByName(kDescription).Text(), QStringLiteral("Entry 1"));
+    EXPECT_EQ(memo.toPlainText(), kStoredText);
+    EXPECT_FALSE(memo.buffer().canUndo());
+    EXPECT_FALSE(memo.buffer().canRedo());
+    QTest::keyClick(&memo, Qt::Key_Y, Qt::ControlModifier);
+    bt.table->Post();
+    EXPECT_EQ(memo.toPlainText(), kStoredText);
+    EXPECT_EQ(bt.storedText(kText, 2), kStoredText);
+
+    // Back on the first entry after a store of the second, the same holds.
+    moveToEnd(&memo);
+    QTest::keyClicks(&memo, QStringLiteral("x"));
+    QTest::keyClick(&memo, Qt::Key_Backspace);
+    bt.table->Prior();
+    EXPECT_FALSE(memo.buffer().canUndo());
+
+    // A new entry, once stored, is the same entry: the box keeps its cursor and its history.
+    bt.table->Insert();
+    memo.setFocus();
+    QTest::keyClicks(&memo, QStringLiteral("new"));
+    bt.table->Post();
+    EXPECT_EQ(memo.toPlainText(), QStringLiteral("new"));
+    EXPECT_EQ(memo.position(), 3);
+    EXPECT_TRUE(memo.buffer().canUndo());
+}
