@@ -1,5 +1,6 @@
-// ruva-bench-textview [MB]: what a big text (default 10 MB of short lines, cp1252 bytes with
-// CR LF breaks, as a memo holds it) costs in our text view beside the same text in a
+// ruva-bench-textview [MB] [line]: what a big text (default 10 MB of short lines, cp1252 bytes
+// with CR LF breaks, as a memo holds it; with "line", one line without a blank, as a pasted key or
+// an encoded file is) costs in our text view beside the same text in a
 // QPlainTextEdit, each in a child process of its own (offscreen): the resident memory it adds,
 // the time to show it, to scroll to the middle and to the end, and to type at the end, each with
 // its paint. The view's memory goal is about twice the text's size.
@@ -37,10 +38,16 @@ double msOf(const std::function<void()>& work) {
     return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
 
-std::shared_ptr<const std::string> makeText(double mb) {
+std::shared_ptr<const std::string> makeText(double mb, bool oneLine) {
     std::string bytes;
     const auto size = static_cast<std::size_t>(mb * 1e6);
     bytes.reserve(size + 100);
+    if (oneLine) {
+        static const char kBase64[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (std::size_t i = 0; i < size; ++i) bytes += kBase64[(i * 2654435761u >> 7) % 64];
+        return std::make_shared<const std::string>(std::move(bytes));
+    }
     for (int i = 0; bytes.size() < size; ++i)
         bytes += "Line " + std::to_string(i) + " host db-" + std::to_string(i % 97) +
                  ".example.org login admin pass Xy7-" + std::to_string(i * 7919 % 100000) + "\r\n";
@@ -54,8 +61,8 @@ struct Box {
     QScrollBar* bar;
 };
 
-int runOne(const char* kind, double mb) {
-    const auto text = makeText(mb);
+int runOne(const char* kind, double mb, bool oneLine) {
+    const auto text = makeText(mb, oneLine);
     const bool ours = std::string(kind) == "ours";
     std::unique_ptr<QWidget> owner;
     Box box{};
@@ -110,16 +117,17 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc > 2 && (std::string(argv[1]) == "ours" || std::string(argv[1]) == "peer")) {
         QApplication app(argc, argv);
-        return runOne(argv[1], std::atof(argv[2]));
+        return runOne(argv[1], std::atof(argv[2]), argc > 3 && std::string(argv[3]) == "line");
     }
     const QString mb = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("10");
+    const QString shape = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("lines");
     std::printf("%-15s %7s %8s %7s %8s %9s %8s %8s %8s %9s\n", "box", "text_MB", "added_MB",
                 "ratio", "typed_MB", "show_ms", "mid_ms", "end_ms", "type_ms", "bar_max");
     std::fflush(stdout);
     for (const char* kind : {"ours", "peer"}) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        child.start(QString::fromLocal8Bit(argv[0]), {QString::fromLatin1(kind), mb});
+        child.start(QString::fromLocal8Bit(argv[0]), {QString::fromLatin1(kind), mb, shape});
         if (!child.waitForFinished(-1) || child.exitCode() != 0) {
             std::fprintf(stderr, "ruva-bench-textview: the %s run failed\n", kind);
             return 1;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <vector>
 
 namespace ui {
 namespace {
@@ -23,6 +22,10 @@ constexpr qreal kTabStop = 80;
 // line holding a longer word (a pasted key, an encoded file) is broken anywhere, the others of
 // the text keep their mode.
 constexpr qsizetype kLongestWordBrokenAtBoundaries = 10000;
+// A long line's segments are cut after a blank among the last units before a boundary when there
+// is one: a layout costs time and memory with its length, and of a line of megabytes only the
+// view's part is needed.
+constexpr qsizetype kCutSearch = 256;
 
 bool holdsAVeryLongWord(const QString& text) {
     qsizetype run = 0;
@@ -64,21 +67,109 @@ void TextLines::setPreedit(qsizetype line, int position, const QString& text,
     forget(line);
 }
 
-std::unique_ptr<QTextLayout> TextLines::makeLayout(qsizetype line) {
-    auto layout = std::make_unique<QTextLayout>(m_buffer.lineText(line), m_font, m_device);
+int TextLines::segments(qsizetype line) const {
+    const qsizetype length = (m_buffer.lineEnd(line) - m_buffer.lineStart(line));
+    return length <= kSegment ? 1 : int((length + kSegment - 1) / kSegment);
+}
+
+qsizetype TextLines::cutNear(qsizetype line, qsizetype inLine) const {
+    const TextBuffer::Pos base = m_buffer.lineStart(line);
+    for (qsizetype at = inLine; at > inLine - kCutSearch; --at)
+        if (m_buffer.at(base + at - 1).isSpace())
+            return at;
+    qsizetype at = inLine;
+    while (at > inLine - kCutSearch &&
+           (m_buffer.at(base + at).isLowSurrogate() || m_buffer.at(base + at).isMark()))
+        --at;
+    return at;
+}
+
+qsizetype TextLines::segmentStart(Segment s) const {
+    return s.index == 0 ? 0 : cutNear(s.line, s.index * kSegment);
+}
+
+qsizetype TextLines::segmentEnd(Segment s) const {
+    if (s.index + 1 < segments(s.line))
+        return segmentStart({s.line, s.index + 1});
+    return (m_buffer.lineEnd(s.line) - m_buffer.lineStart(s.line));
+}
+
+Segment TextLines::segmentOf(qsizetype line, qsizetype inLine) const {
+    const int count = segments(line);
+    if (count == 1)
+        return {line, 0};
+    int index = int(std::min<qsizetype>(inLine / kSegment, count - 1));
+    if (index > 0 && inLine < segmentStart({line, index}))
+        --index;
+    return {line, index};
+}
+
+bool TextLines::next(Segment& s) const {
+    if (s.index + 1 < segments(s.line)) {
+        ++s.index;
+        return true;
+    }
+    if (s.line + 1 >= m_buffer.lineCount())
+        return false;
+    s = {s.line + 1, 0};
+    return true;
+}
+
+bool TextLines::previous(Segment& s) const {
+    if (s.index > 0) {
+        --s.index;
+        return true;
+    }
+    if (s.line == 0)
+        return false;
+    s = {s.line - 1, segments(s.line - 1) - 1};
+    return true;
+}
+
+int TextLines::toLayout(Segment s, qsizetype inLine) const {
+    const qsizetype start = segmentStart(s);
+    const int in = int(inLine - start);
+    if (s.line == m_preeditLine && segmentOf(s.line, m_preeditPos) == s &&
+        in > m_preeditPos - start)
+        return in + int(m_preeditText.size());
+    return in;
+}
+
+qsizetype TextLines::fromLayout(Segment s, int inLayout) const {
+    const qsizetype start = segmentStart(s);
+    if (s.line == m_preeditLine && segmentOf(s.line, m_preeditPos) == s) {
+        const int at = int(m_preeditPos - start);
+        if (inLayout > at)
+            inLayout = std::max(at, inLayout - int(m_preeditText.size()));
+    }
+    return start + inLayout;
+}
+
+std::unique_ptr<QTextLayout> TextLines::makeLayout(Segment s) {
+    const TextBuffer::Pos base = m_buffer.lineStart(s.line);
+    const qsizetype start = segmentStart(s);
+    const bool alone = segments(s.line) == 1;
+    auto layout = std::make_unique<QTextLayout>(
+        alone ? m_buffer.lineText(s.line) : m_buffer.text(base + start, base + segmentEnd(s)),
+        m_font, m_device);
+    // The segments of a long line stack as wrapped rows, with word wrap or without.
+    const QTextOption::WrapMode mode =
+        !alone && m_mode == QTextOption::NoWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : m_mode;
     QTextOption option;
     const bool atWords =
-        m_mode == QTextOption::WordWrap || m_mode == QTextOption::WrapAtWordBoundaryOrAnywhere;
+        mode == QTextOption::WordWrap || mode == QTextOption::WrapAtWordBoundaryOrAnywhere;
     option.setWrapMode(atWords && holdsAVeryLongWord(layout->text()) ? QTextOption::WrapAnywhere
-                                                                     : m_mode);
+                                                                     : mode);
     option.setTabStopDistance(kTabStop);
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
-    if (line == m_preeditLine) {
-        layout->setPreeditArea(m_preeditPos, m_preeditText);
-        layout->setFormats(m_preeditFormats);
+    if (s.line == m_preeditLine && segmentOf(s.line, m_preeditPos) == s) {
+        layout->setPreeditArea(int(m_preeditPos - start), m_preeditText);
+        QList<QTextLayout::FormatRange> formats = m_preeditFormats;
+        for (QTextLayout::FormatRange& f : formats) f.start -= int(start);
+        layout->setFormats(formats);
     }
-    const qreal width = m_mode == QTextOption::NoWrap ? kUnwrappedWidth : m_width;
+    const qreal width = mode == QTextOption::NoWrap ? kUnwrappedWidth : m_width;
     layout->beginLayout();
     qreal y = 0;
     for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
@@ -89,13 +180,14 @@ std::unique_ptr<QTextLayout> TextLines::makeLayout(qsizetype line) {
     }
     layout->endLayout();
     ++m_made;
+    m_madeChars += layout->text().size();
     return layout;
 }
 
-QTextLayout* TextLines::layout(qsizetype line) {
-    auto it = m_cache.find(line);
+QTextLayout* TextLines::layout(Segment s) {
+    auto it = m_cache.find(s);
     if (it == m_cache.end()) {
-        it = m_cache.emplace(line, makeLayout(line)).first;
+        it = m_cache.emplace(s, makeLayout(s)).first;
         m_chars += it->second->text().size();
     }
     return it->second.get();
@@ -104,73 +196,82 @@ QTextLayout* TextLines::layout(qsizetype line) {
 void TextLines::mend(const TextBuffer::Change& change) {
     const qsizetype removedEnd = change.firstLine + change.linesRemoved;
     const qsizetype shift = change.linesAdded - change.linesRemoved;
-    std::unordered_map<qsizetype, std::unique_ptr<QTextLayout>> kept;
-    kept.reserve(m_cache.size());
+    Cache kept;
     m_widest = 0;
-    for (auto& [line, layout] : m_cache) {
-        if (line >= change.firstLine && line < removedEnd) {
+    for (auto& [s, layout] : m_cache) {
+        if (s.line >= change.firstLine && s.line < removedEnd) {
             m_chars -= layout->text().size();
             continue;
         }
         for (int i = 0; i < layout->lineCount(); ++i)
             m_widest = std::max(m_widest, layout->lineAt(i).naturalTextWidth());
-        kept.emplace(line < change.firstLine ? line : line + shift, std::move(layout));
+        const qsizetype line = s.line < change.firstLine ? s.line : s.line + shift;
+        kept.emplace(Segment{line, s.index}, std::move(layout));
     }
     m_cache = std::move(kept);
     if (m_preeditLine >= removedEnd)
         m_preeditLine += shift;
 }
 
-void TextLines::trim(qsizetype viewFrom, qsizetype viewTo, qsizetype cursorLine) {
-    for (const qsizetype around : {kKeepAround, qsizetype(0)}) {
-        const bool tooMany = around == kKeepAround && m_cache.size() > kCacheBound;
-        if (!tooMany && m_chars <= kCharBound)
-            return;
+void TextLines::trim(Segment viewFrom, Segment viewTo, Segment cursor) {
+    if (m_cache.size() > kCacheBound || m_chars > kCharBound) {
         auto near = [&](qsizetype line) {
-            return (line >= viewFrom - around && line <= viewTo + around) ||
-                   std::abs(line - cursorLine) <= around;
+            return (line >= viewFrom.line - kKeepAround && line <= viewTo.line + kKeepAround) ||
+                   std::abs(line - cursor.line) <= kKeepAround;
         };
-        for (auto it = m_cache.begin(); it != m_cache.end();) {
-            if (near(it->first)) {
-                ++it;
-            } else {
-                m_chars -= it->second->text().size();
-                it = m_cache.erase(it);
-            }
-        }
+        std::erase_if(m_cache, [&](const auto& entry) {
+            if (near(entry.first.line))
+                return false;
+            m_chars -= entry.second->text().size();
+            return true;
+        });
     }
+    if (m_chars <= kCharBound)
+        return;
+    std::erase_if(m_cache, [&](const auto& entry) {
+        if ((entry.first >= viewFrom && entry.first <= viewTo) || entry.first == cursor)
+            return false;
+        m_chars -= entry.second->text().size();
+        return true;
+    });
 }
 
 void TextLines::forget(qsizetype line) {
-    const auto it = m_cache.find(line);
-    if (it == m_cache.end())
-        return;
-    m_chars -= it->second->text().size();
-    m_cache.erase(it);
+    const auto from = m_cache.lower_bound(Segment{line, 0});
+    const auto to = m_cache.lower_bound(Segment{line + 1, 0});
+    for (auto it = from; it != to; ++it) m_chars -= it->second->text().size();
+    m_cache.erase(from, to);
 }
 
-qreal TextLines::height(qsizetype line) {
-    QTextLayout* l = layout(line);
+int TextLines::rows(qsizetype line) {
+    int count = 0;
+    for (int i = 0; i < segments(line); ++i) count += rows(Segment{line, i});
+    return count;
+}
+
+qreal TextLines::height(Segment s) {
+    QTextLayout* l = layout(s);
     const QTextLine last = l->lineAt(l->lineCount() - 1);
     return last.y() + last.height();
 }
 
 qreal TextLines::rowTop(VisualLine v) {
-    return layout(v.line)->lineAt(v.row).y();
+    return layout(v.piece())->lineAt(v.row).y();
 }
 
 qreal TextLines::rowHeight(VisualLine v) {
-    return layout(v.line)->lineAt(v.row).height();
+    return layout(v.piece())->lineAt(v.row).height();
 }
 
 bool TextLines::next(VisualLine& v) {
-    if (v.row + 1 < rows(v.line)) {
+    if (v.row + 1 < rows(v.piece())) {
         ++v.row;
         return true;
     }
-    if (v.line + 1 >= m_buffer.lineCount())
+    Segment s = v.piece();
+    if (!next(s))
         return false;
-    v = {v.line + 1, 0};
+    v = {s.line, 0, s.index};
     return true;
 }
 
@@ -179,20 +280,25 @@ bool TextLines::previous(VisualLine& v) {
         --v.row;
         return true;
     }
-    if (v.line == 0)
+    Segment s = v.piece();
+    if (!previous(s))
         return false;
-    v.line -= 1;
-    v.row = rows(v.line) - 1;
+    v = {s.line, rows(s) - 1, s.index};
     return true;
+}
+
+VisualLine TextLines::last() {
+    const qsizetype line = m_buffer.lineCount() - 1;
+    const Segment s{line, segments(line) - 1};
+    return {line, rows(s) - 1, s.index};
 }
 
 VisualLine TextLines::rowOf(TextBuffer::Pos pos) {
     const qsizetype line = m_buffer.lineOf(pos);
-    int inLine = int(pos - m_buffer.lineStart(line));
-    if (line == m_preeditLine && inLine > m_preeditPos)
-        inLine += int(m_preeditText.size());
-    const QTextLine row = layout(line)->lineForTextPosition(inLine);
-    return {line, row.isValid() ? row.lineNumber() : 0};
+    const Segment s = segmentOf(line, pos - m_buffer.lineStart(line));
+    const QTextLine row =
+        layout(s)->lineForTextPosition(toLayout(s, pos - m_buffer.lineStart(line)));
+    return {line, row.isValid() ? row.lineNumber() : 0, s.index};
 }
 
 }  // namespace ui

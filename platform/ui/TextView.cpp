@@ -128,7 +128,8 @@ struct TextView::Impl {
 
     TextView& q;
     TextLines lines;
-    int topRow = 0;  // rows of the top line above the view
+    int topSegment = 0;  // of the top line, the one at the top of the view
+    int topRow = 0;      // rows of the top segment above the view
     VisualLine maxTop;
     bool maxTopKnown = false;
     int hOffset = 0;
@@ -155,7 +156,8 @@ struct TextView::Impl {
 
     TextBuffer& buffer() { return q.m_buffer; }
     QSize viewSize() const { return q.viewport()->size(); }
-    VisualLine top() const { return {q.m_topLine, topRow}; }
+    VisualLine top() const { return {q.m_topLine, topRow, topSegment}; }
+    Segment topPiece() const { return {q.m_topLine, topSegment}; }
     qreal rowHeightGuess() const { return QFontMetricsF(q.font()).height(); }
     int caretWidth() const {
         return q.style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, &q);
@@ -173,22 +175,23 @@ struct TextView::Impl {
             hOffset = 0;
     }
 
-    // The position within its line's layout, counting the preedit text shown before it, and back.
-    int layoutPos(qsizetype line, Pos pos) {
-        const int inLine = int(pos - buffer().lineStart(line));
-        if (line == lines.preeditLine() && inLine > lines.preeditPos())
-            return inLine + lines.preeditLength();
-        return inLine;
+    // The segment of a line holding a position, and the position within its layout (counting
+    // the preedit text shown before it), and back.
+    Segment pieceOf(Pos pos) {
+        const qsizetype line = buffer().lineOf(pos);
+        return lines.segmentOf(line, pos - buffer().lineStart(line));
     }
-    Pos fromLayout(qsizetype line, int inLayout) {
-        if (line == lines.preeditLine() && inLayout > lines.preeditPos())
-            inLayout = std::max(lines.preeditPos(), inLayout - lines.preeditLength());
-        return buffer().snap(buffer().lineStart(line) + inLayout);
+    int layoutPos(Segment s, Pos pos) {
+        return lines.toLayout(s, pos - buffer().lineStart(s.line));
+    }
+    Pos fromLayout(Segment s, int inLayout) {
+        return buffer().snap(buffer().lineStart(s.line) + lines.fromLayout(s, inLayout));
     }
 
-    // Where the top line's first row is drawn: the margin above the text shows at the top only.
+    // Where the top segment's first row is drawn: the margin above the text shows at the top
+    // only.
     qreal topY() {
-        const qreal margin = (q.m_topLine == 0 && topRow == 0) ? kMargin : 0;
+        const qreal margin = (q.m_topLine == 0 && topSegment == 0 && topRow == 0) ? kMargin : 0;
         return margin - lines.rowTop(top());
     }
     qreal textX() const { return qreal(kMargin - hOffset); }
@@ -213,32 +216,31 @@ struct TextView::Impl {
         maxTopKnown = true;
     }
 
-    // The lines of the text that show in the view, at least one.
-    int linesInView() {
+    // The last segment that shows in the view.
+    Segment bottomPiece() {
         const int height = viewSize().height();
-        qreal y = topY();
-        int count = 0;
-        for (qsizetype l = q.m_topLine; l < buffer().lineCount() && y < height; ++l) {
-            y += lines.height(l);
-            ++count;
-        }
-        return std::max(count, 1);
+        Segment s = topPiece();
+        for (qreal y = topY() + lines.height(s); y < height && lines.next(s);) y += lines.height(s);
+        return s;
     }
+    // The lines of the text that show in the view, at least one.
+    int linesInView() { return int(bottomPiece().line - q.m_topLine + 1); }
 
-    // The y of a line's layout in the view, when the line is near enough to the view to say.
-    std::optional<qreal> lineY(qsizetype line) {
+    // The y of a segment's layout in the view, when it is near enough to the view to say.
+    std::optional<qreal> pieceY(Segment piece) {
         const qreal height = viewSize().height();
         qreal y = topY();
-        if (line < q.m_topLine) {
-            for (qsizetype l = q.m_topLine - 1; l >= line; --l) {
-                y -= lines.height(l);
+        Segment s = topPiece();
+        if (piece < s) {
+            while (s > piece && lines.previous(s)) {
+                y -= lines.height(s);
                 if (y < -2 * height)
                     return std::nullopt;
             }
             return y;
         }
-        for (qsizetype l = q.m_topLine; l < line; ++l) {
-            y += lines.height(l);
+        for (; s < piece; lines.next(s)) {
+            y += lines.height(s);
             if (y > 2 * height)
                 return std::nullopt;
         }
@@ -251,9 +253,11 @@ struct TextView::Impl {
         if (!maxTopKnown)
             computeMaxTop();
         q.m_topLine = std::clamp<qsizetype>(q.m_topLine, 0, buffer().lineCount() - 1);
-        topRow = std::clamp(topRow, 0, lines.rows(q.m_topLine) - 1);
+        topSegment = std::clamp(topSegment, 0, lines.segments(q.m_topLine) - 1);
+        topRow = std::clamp(topRow, 0, lines.rows(topPiece()) - 1);
         if (top() > maxTop) {
             q.m_topLine = maxTop.line;
+            topSegment = maxTop.segment;
             topRow = maxTop.row;
         }
         const bool wasSyncing = syncing;  // a bar that shows or hides resizes the view inside this
@@ -268,8 +272,12 @@ struct TextView::Impl {
             h->setRange(0, 0);
         } else {
             const QFontMetricsF fm(q.font());
-            const qreal widest =
-                std::max(lines.widestSeen(), qreal(buffer().longestLine()) * fm.averageCharWidth());
+            // A line laid out in segments shows wrapped: the estimate from the longest line holds
+            // only below that length.
+            const qsizetype longest = buffer().longestLine();
+            const qreal estimate =
+                longest > TextLines::kSegment ? 0 : qreal(longest) * fm.averageCharWidth();
+            const qreal widest = std::max(lines.widestSeen(), estimate);
             const int width = viewSize().width();
             h->setRange(0,
                         std::max(0, int(std::ceil(widest)) + 2 * kMargin + caretWidth() - width));
@@ -286,6 +294,7 @@ struct TextView::Impl {
             computeMaxTop();
         v = std::min(v, maxTop);
         q.m_topLine = v.line;
+        topSegment = v.segment;
         topRow = v.row;
         syncBars();
         q.viewport()->update();
@@ -308,12 +317,14 @@ struct TextView::Impl {
         } else {
             qreal y = topY();
             bool shown = false;
-            for (qsizetype l = t.line; l <= c.line && y < height; ++l) {
-                if (l == c.line) {
+            for (Segment s = t.piece(); s <= c.piece() && y < height;) {
+                if (s == c.piece()) {
                     shown = y + lines.rowTop(c) + lines.rowHeight(c) <= height;
                     break;
                 }
-                y += lines.height(l);
+                y += lines.height(s);
+                if (!lines.next(s))
+                    break;
             }
             if (!shown) {
                 // The cursor's row becomes the last one that shows whole.
@@ -343,11 +354,11 @@ struct TextView::Impl {
 
     // --- positions
 
-    QTextLine rowLine(VisualLine v) { return lines.layout(v.line)->lineAt(v.row); }
+    QTextLine rowLine(VisualLine v) { return lines.layout(v.piece())->lineAt(v.row); }
 
     qreal caretX(Pos pos) {
         const VisualLine v = lines.rowOf(pos);
-        return rowLine(v).cursorToX(layoutPos(v.line, pos));
+        return rowLine(v).cursorToX(layoutPos(v.piece(), pos));
     }
 
     // The next or previous cursor stop (a character or a word start); a line break is one stop.
@@ -355,15 +366,15 @@ struct TextView::Impl {
         const qsizetype line = buffer().lineOf(p);
         if (p >= buffer().lineEnd(line))
             return line + 1 < buffer().lineCount() ? buffer().lineStart(line + 1) : p;
-        const int in = int(p - buffer().lineStart(line));
-        return buffer().lineStart(line) + lines.layout(line)->nextCursorPosition(in, mode);
+        const Segment s = pieceOf(p);
+        return fromLayout(s, lines.layout(s)->nextCursorPosition(layoutPos(s, p), mode));
     }
     Pos previousStop(Pos p, QTextLayout::CursorMode mode) {
         const qsizetype line = buffer().lineOf(p);
         if (p <= buffer().lineStart(line))
             return line > 0 ? buffer().lineEnd(line - 1) : p;
-        const int in = int(p - buffer().lineStart(line));
-        return buffer().lineStart(line) + lines.layout(line)->previousCursorPosition(in, mode);
+        const Segment s = pieceOf(p - 1);  // a segment's start is a stop of the one before
+        return fromLayout(s, lines.layout(s)->previousCursorPosition(layoutPos(s, p), mode));
     }
     Pos nextChar(Pos p) { return nextStop(p, QTextLayout::SkipCharacters); }
     Pos previousChar(Pos p) { return previousStop(p, QTextLayout::SkipCharacters); }
@@ -380,16 +391,16 @@ struct TextView::Impl {
     }
     Pos rowStart(Pos p) {
         const VisualLine v = lines.rowOf(p);
-        return buffer().lineStart(v.line) + rowLine(v).textStart();
+        return fromLayout(v.piece(), rowLine(v).textStart());
     }
     Pos rowEnd(Pos p) {
         const VisualLine v = lines.rowOf(p);
         const QTextLine row = rowLine(v);
-        const qsizetype start = buffer().lineStart(v.line);
-        Pos end = start + row.textStart() + row.textLength();
+        Pos end = fromLayout(v.piece(), row.textStart() + row.textLength());
         // A wrapped row ends before the space it broke at, so that the cursor stays on the row.
-        if (v.row + 1 < lines.rows(v.line) && row.textLength() > 0 &&
-            buffer().at(end - 1).isSpace())
+        const bool wrapped =
+            v.row + 1 < lines.rows(v.piece()) || v.segment + 1 < lines.segments(v.line);
+        if (wrapped && row.textLength() > 0 && buffer().at(end - 1).isSpace())
             --end;
         return std::min(end, buffer().lineEnd(v.line));
     }
@@ -401,7 +412,7 @@ struct TextView::Impl {
         while (moved < std::abs(n) && (n > 0 ? lines.next(v) : lines.previous(v))) ++moved;
         if (moved == 0)
             return std::abs(n) > 1 ? (n > 0 ? buffer().size() : 0) : p;
-        return fromLayout(v.line, rowLine(v).xToCursor(wantedX));
+        return fromLayout(v.piece(), rowLine(v).xToCursor(wantedX));
     }
     int pageRows() {
         return std::max(1, int((viewSize().height() - kMargin) / rowHeightGuess()) - 1);
@@ -449,27 +460,29 @@ struct TextView::Impl {
         const qreal py = std::clamp<qreal>(point.y(), 0, std::max<qreal>(0, height - 1));
         const qreal x = point.x() - textX();
         qreal y = topY();
-        const qsizetype count = buffer().lineCount();
-        for (qsizetype l = q.m_topLine; l < count; ++l) {
-            const qreal h = lines.height(l);
-            if (py < y + h || l + 1 == count || y + h >= height) {
-                QTextLayout* layout = lines.layout(l);
+        for (Segment s = topPiece();;) {
+            const qreal h = lines.height(s);
+            Segment after = s;
+            const bool last = !lines.next(after);
+            if (py < y + h || last || y + h >= height) {
+                QTextLayout* layout = lines.layout(s);
                 for (int r = 0; r < layout->lineCount(); ++r) {
                     const QTextLine row = layout->lineAt(r);
                     if (py < y + row.y() + row.height() || r + 1 == layout->lineCount())
-                        return fromLayout(l, row.xToCursor(x));
+                        return fromLayout(s, row.xToCursor(x));
                 }
             }
             y += h;
+            s = after;
         }
-        return buffer().size();
     }
 
-    // The word around a position (double-click), or the space between two words.
+    // The word around a position (double-click), or the space between two words, within the
+    // segment of a long line.
     std::pair<Pos, Pos> wordAt(Pos p) {
-        const qsizetype line = buffer().lineOf(p);
-        const QString text = buffer().lineText(line);
-        const Pos start = buffer().lineStart(line);
+        const Segment s = pieceOf(p);
+        const Pos start = buffer().lineStart(s.line) + lines.segmentStart(s);
+        const QString text = buffer().text(start, buffer().lineStart(s.line) + lines.segmentEnd(s));
         const int in = int(p - start);
         QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
         finder.setPosition(in);
@@ -596,6 +609,7 @@ struct TextView::Impl {
         } else if (q.m_topLine >= c.firstLine) {
             q.m_topLine =
                 std::min(q.m_topLine, c.firstLine + std::max<qsizetype>(c.linesAdded, 1) - 1);
+            topSegment = 0;
             topRow = 0;
         }
         wantedX = -1;
@@ -634,6 +648,7 @@ struct TextView::Impl {
         lines.resetMade();
         lines.setPreedit(0, 0, QString(), {});
         q.m_topLine = 0;
+        topSegment = 0;
         topRow = 0;
         hOffset = 0;
         wantedX = -1;
@@ -767,51 +782,58 @@ struct TextView::Impl {
         const Pos from = q.selectionStart();
         const Pos to = q.selectionEnd();
         const bool caret = q.hasFocus() && caretOn;
-        const qsizetype cursorLine = buffer().lineOf(q.m_position);
-        const qsizetype dropLine = dropPos >= 0 ? buffer().lineOf(dropPos) : -1;
-        for (qsizetype l = q.m_topLine; l < buffer().lineCount() && y < height; ++l) {
-            QTextLayout* layout = lines.layout(l);
-            const qreal h = lines.height(l);
+        const Segment cursorPiece = pieceOf(q.m_position);
+        const Segment dropPiece = dropPos >= 0 ? pieceOf(dropPos) : Segment{-1, 0};
+        for (Segment s = topPiece(); y < height;) {
+            QTextLayout* layout = lines.layout(s);
+            const qreal h = lines.height(s);
             if (y + h >= clip.top() && y <= clip.bottom()) {
                 QList<QTextLayout::FormatRange> selections;
-                const Pos start = buffer().lineStart(l);
-                const Pos end = buffer().lineEnd(l);
+                const Pos lineStart = buffer().lineStart(s.line);
+                const Pos start = lineStart + lines.segmentStart(s);
+                const Pos end = lineStart + lines.segmentEnd(s);
                 if (from < to && from <= end && to > start) {
-                    const int a = layoutPos(l, std::max(from, start));
+                    const int a = layoutPos(s, std::max(from, start));
                     // A selected line break shows as a little highlight past the line's end.
-                    const int b = layoutPos(l, std::min(to, end)) + (to > end ? 1 : 0);
+                    const bool lineBreak = to > end && end == buffer().lineEnd(s.line);
+                    const int b = layoutPos(s, std::min(to, end)) + (lineBreak ? 1 : 0);
                     if (b > a)
                         selections.append({a, b - a, selected});
                 }
                 layout->draw(&p, QPointF(x, y), selections, clip);
-                if (caret && l == cursorLine && (!lines.hasPreedit() || preeditCursorShown))
-                    layout->drawCursor(&p, QPointF(x, y), caretPos(l), caretWidth());
-                if (l == dropLine)
-                    layout->drawCursor(&p, QPointF(x, y), layoutPos(l, dropPos), caretWidth());
+                if (caret && s == cursorPiece && (!lines.hasPreedit() || preeditCursorShown))
+                    layout->drawCursor(&p, QPointF(x, y), caretPos(s), caretWidth());
+                if (dropPiece == s)
+                    layout->drawCursor(&p, QPointF(x, y), layoutPos(s, dropPos), caretWidth());
             }
             y += h;
+            if (!lines.next(s))
+                break;
         }
     }
 
-    // Where the caret stands in its line's layout: inside the preedit text while there is one.
-    int caretPos(qsizetype line) {
-        const int at = layoutPos(line, q.m_position);
-        return line == lines.preeditLine() ? at + preeditCursor : at;
+    // Where the caret stands in its segment's layout: inside the preedit text while there is
+    // one.
+    int caretPos(Segment s) {
+        const int at = layoutPos(s, q.m_position);
+        return s.line == lines.preeditLine() && s == pieceOf(q.m_position) ? at + preeditCursor
+                                                                            : at;
     }
 
     QRect cursorRect() { return rectAt(q.m_position); }
 
     // The caret's rectangle at a position, in the viewport.
     QRect rectAt(Pos pos) {
-        const qsizetype line = buffer().lineOf(pos);
-        const int at = pos == q.m_position ? caretPos(line) : layoutPos(line, pos);
-        QTextLine row = lines.layout(line)->lineForTextPosition(at);
+        const Segment s = pieceOf(pos);
+        const int at = pos == q.m_position ? caretPos(s) : layoutPos(s, pos);
+        QTextLine row = lines.layout(s)->lineForTextPosition(at);
         if (!row.isValid())
-            row = lines.layout(line)->lineAt(0);
+            row = lines.layout(s)->lineAt(0);
         const qreal x = textX() + row.cursorToX(at);
-        const std::optional<qreal> y = lineY(line);
+        const std::optional<qreal> y = pieceY(s);
         const qreal h = row.height();
-        const qreal top = y ? *y + row.y() : (line < q.m_topLine ? -h : qreal(viewSize().height()));
+        const qreal top =
+            y ? *y + row.y() : (s < topPiece() ? -h : qreal(viewSize().height()));
         return QRectF(x, top, caretWidth(), h).toAlignedRect();
     }
 };
@@ -1072,9 +1094,11 @@ bool TextView::viewportEvent(QEvent* e) {
 }
 
 void TextView::paintEvent(QPaintEvent* e) {
-    m_impl->paint(e);
-    const qsizetype view = m_impl->linesInView();
-    m_impl->lines.trim(m_topLine, m_topLine + view, m_buffer.lineOf(m_position));
+    Impl& d = *m_impl;
+    d.paint(e);
+    Segment last = d.bottomPiece();
+    d.lines.next(last);  // the segment below the view, which scrolling by a row needs first
+    d.lines.trim(d.topPiece(), last, d.pieceOf(m_position));
 }
 
 void TextView::resizeEvent(QResizeEvent* e) {
@@ -1134,8 +1158,11 @@ void TextView::inputMethodEvent(QInputMethodEvent* e) {
 }
 
 QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
-    const qsizetype line = m_buffer.lineOf(m_position);
-    const Pos start = m_buffer.lineStart(line);
+    // The text around the cursor is its line, or its segment of a long line.
+    const Segment piece = m_impl->pieceOf(m_position);
+    const Pos lineStart = m_buffer.lineStart(piece.line);
+    const Pos start = lineStart + m_impl->lines.segmentStart(piece);
+    const Pos end = lineStart + m_impl->lines.segmentEnd(piece);
     switch (query) {
         case Qt::ImEnabled:
             return !m_readOnly;
@@ -1150,15 +1177,15 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
         case Qt::ImAbsolutePosition:
             return int(m_position);
         case Qt::ImSurroundingText:
-            return m_buffer.lineText(line);
+            return m_buffer.text(start, end);
         case Qt::ImTextBeforeCursor:
             return m_buffer.text(start, m_position);
         case Qt::ImTextAfterCursor:
-            return m_buffer.text(m_position, m_buffer.lineEnd(line));
+            return m_buffer.text(m_position, end);
         case Qt::ImCurrentSelection:
             return selectedText();
         case Qt::ImAnchorPosition:
-            return int(std::clamp<Pos>(m_anchor - start, 0, m_buffer.lineEnd(line) - start));
+            return int(std::clamp<Pos>(m_anchor - start, 0, end - start));
         case Qt::ImHints:
             return int(inputMethodHints());
         default:
@@ -1336,6 +1363,7 @@ void TextView::scrollContentsBy(int dx, int dy) {
         if (!d.maxTopKnown)
             d.computeMaxTop();
         m_topLine = v;
+        d.topSegment = v == d.maxTop.line ? d.maxTop.segment : 0;
         d.topRow = v == d.maxTop.line ? d.maxTop.row : 0;
     }
     if (dx != 0)

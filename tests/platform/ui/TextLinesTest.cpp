@@ -69,7 +69,7 @@ TEST(TextLines, TrimBoundsTheCacheByLinesAndByCharacters) {
         for (int i = 0; i < c.lines; ++i) text << QString(c.lineLength, QLatin1Char('w'));
         Laid l(text.join(QStringLiteral("\r\n")));
         for (qsizetype i = 0; i < c.lines; ++i) l.lines.layout(i);
-        l.lines.trim(c.lines / 2, c.lines / 2 + 2, 0);
+        l.lines.trim({c.lines / 2, 0}, {c.lines / 2 + 2, 0}, {0, 0});
         EXPECT_LT(l.lines.cached(), 700u)
             << c.name;  // the view and the cursor with 200 lines around each
         EXPECT_LE(l.lines.cachedChars(), 256 * 1024) << c.name;
