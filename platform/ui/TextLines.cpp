@@ -22,10 +22,6 @@ constexpr qreal kTabStop = 80;
 // line holding a longer word (a pasted key, an encoded file) is broken anywhere, the others of
 // the text keep their mode.
 constexpr qsizetype kLongestWordBrokenAtBoundaries = 10000;
-// A long line's segments are cut after a blank among the last units before a boundary when there
-// is one: a layout costs time and memory with its length, and of a line of megabytes only the
-// view's part is needed.
-constexpr qsizetype kCutSearch = 256;
 
 bool holdsAVeryLongWord(const QString& text) {
     qsizetype run = 0;
@@ -69,7 +65,9 @@ void TextLines::setPreedit(qsizetype line, int position, const QString& text,
 
 int TextLines::segments(qsizetype line) const {
     const qsizetype length = (m_buffer.lineEnd(line) - m_buffer.lineStart(line));
-    return length <= kSegment ? 1 : int((length + kSegment - 1) / kSegment);
+    // A layout costs time and memory with its length, and of a line of megabytes only the view's
+    // part is needed.
+    return length <= kSegment ? 1 : int((length + kSegmentStep - 1) / kSegmentStep);
 }
 
 qsizetype TextLines::cutNear(qsizetype line, qsizetype inLine) const {
@@ -85,7 +83,7 @@ qsizetype TextLines::cutNear(qsizetype line, qsizetype inLine) const {
 }
 
 qsizetype TextLines::segmentStart(Segment s) const {
-    return s.index == 0 ? 0 : cutNear(s.line, s.index * kSegment);
+    return s.index == 0 ? 0 : cutNear(s.line, s.index * kSegmentStep);
 }
 
 qsizetype TextLines::segmentEnd(Segment s) const {
@@ -98,9 +96,10 @@ Segment TextLines::segmentOf(qsizetype line, qsizetype inLine) const {
     const int count = segments(line);
     if (count == 1)
         return {line, 0};
-    int index = int(std::min<qsizetype>(inLine / kSegment, count - 1));
-    if (index > 0 && inLine < segmentStart({line, index}))
-        --index;
+    // A cut falls at or shortly before its multiple of the step.
+    int index = int(std::min<qsizetype>(inLine / kSegmentStep, count - 1));
+    if (index + 1 < count && inLine >= segmentStart({line, index + 1}))
+        ++index;
     return {line, index};
 }
 
@@ -153,8 +152,9 @@ std::unique_ptr<QTextLayout> TextLines::makeLayout(Segment s) {
         alone ? m_buffer.lineText(s.line) : m_buffer.text(base + start, base + segmentEnd(s)),
         m_font, m_device);
     // The segments of a long line stack as wrapped rows, with word wrap or without.
-    const QTextOption::WrapMode mode =
-        !alone && m_mode == QTextOption::NoWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : m_mode;
+    const QTextOption::WrapMode mode = !alone && m_mode == QTextOption::NoWrap
+                                           ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                           : m_mode;
     QTextOption option;
     const bool atWords =
         mode == QTextOption::WordWrap || mode == QTextOption::WrapAtWordBoundaryOrAnywhere;

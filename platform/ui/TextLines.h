@@ -46,8 +46,12 @@ struct VisualLine {
 
 class TextLines {
   public:
-    // A line longer than this many code units is laid out in segments of at most this many.
+    // A line longer than this many code units is laid out in segments of at most this many, cut
+    // after a blank among the kCutSearch units before each multiple of kSegmentStep when there
+    // is one, else there.
     static constexpr qsizetype kSegment = 32 * 1024;
+    static constexpr qsizetype kCutSearch = 256;
+    static constexpr qsizetype kSegmentStep = kSegment - kCutSearch;
 
     explicit TextLines(const TextBuffer& buffer) : m_buffer(buffer) {}
 

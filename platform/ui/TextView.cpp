@@ -817,7 +817,7 @@ struct TextView::Impl {
     int caretPos(Segment s) {
         const int at = layoutPos(s, q.m_position);
         return s.line == lines.preeditLine() && s == pieceOf(q.m_position) ? at + preeditCursor
-                                                                            : at;
+                                                                           : at;
     }
 
     QRect cursorRect() { return rectAt(q.m_position); }
@@ -832,8 +832,7 @@ struct TextView::Impl {
         const qreal x = textX() + row.cursorToX(at);
         const std::optional<qreal> y = pieceY(s);
         const qreal h = row.height();
-        const qreal top =
-            y ? *y + row.y() : (s < topPiece() ? -h : qreal(viewSize().height()));
+        const qreal top = y ? *y + row.y() : (s < topPiece() ? -h : qreal(viewSize().height()));
         return QRectF(x, top, caretWidth(), h).toAlignedRect();
     }
 };
@@ -1006,6 +1005,10 @@ TextView::Pos TextView::positionAt(QPoint point) const {
 
 qsizetype TextView::layoutsMade() const {
     return m_impl->lines.made();
+}
+
+qsizetype TextView::charactersLaidOut() const {
+    return m_impl->lines.madeChars();
 }
 
 QMenu* TextView::createStandardContextMenu(const QPoint& /*position*/) {

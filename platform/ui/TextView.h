@@ -90,9 +90,10 @@ class TextView : public QAbstractScrollArea {
     // The same for a point of the viewport (plain text has nothing there to add).
     QMenu* createStandardContextMenu(const QPoint& position);
 
-    // How many line layouts were made since the text was last set (tests check that a big text
-    // is not laid out whole).
+    // How many line layouts were made since the text was last set, and of how many characters
+    // (tests check that a big text, or a very long line, is not laid out whole).
     qsizetype layoutsMade() const;
+    qsizetype charactersLaidOut() const;
 
   signals:
     // After every change of the text, whoever made it.

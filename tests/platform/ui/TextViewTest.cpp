@@ -18,6 +18,7 @@
 
 #include "UiFixture.h"
 #include "platform/ui/SelectionMime.h"
+#include "platform/ui/TextLines.h"
 #include "platform/ui/TextView.h"
 #include "support/Typing.h"
 
@@ -673,6 +674,98 @@ TEST(TextView, PaintsTextSelectionAndCaretInThePaletteColours) {
     EXPECT_GE(pixelsNear(s.view->viewport()->grab().toImage(), Qt::black, caret),
               caret.height() / 2);
     QApplication::setCursorFlashTime(flash);
+}
+
+// A line of 2 MB without a blank, as a pasted key or an encoded file is: laid out a segment at
+// a time, the segments stacked as wrapped rows with word wrap and without; keys, clicks,
+// selection and typing cross a segment's boundary as they cross a row's.
+TEST(TextView, AVeryLongLineIsLaidOutInSegmentsThatKeysAndClicksCross) {
+    constexpr qsizetype kCut = ui::TextLines::kSegmentStep;  // a line without blanks is cut there
+    QString line;
+    line.reserve(2'000'000);
+    while (line.size() < 2'000'000) line += QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789");
+    const qsizetype bounded = 6 * ui::TextLines::kSegment;  // a few segments, not the line
+    for (const bool wrap : {true, false}) {
+        SCOPED_TRACE(wrap ? "word wrap" : "no wrap");
+        Shown s;
+        s.view->setWordWrap(wrap);
+        s.view->setPlainText(line);
+        QApplication::processEvents();
+        EXPECT_LT(s.view->charactersLaidOut(), bounded);
+        // Shown wrapped without word wrap too, so the horizontal range stays the view's.
+        EXPECT_LT(s.view->horizontalScrollBar()->maximum(), s.view->viewport()->width());
+
+        // Right and Left across the boundary; it breaks the row there.
+        s.view->setCursorPosition(kCut - 1);
+        EXPECT_TRUE(s.view->viewport()->rect().contains(s.view->cursorRect()));
+        QTest::keyClick(s.view, Qt::Key_Right);
+        EXPECT_EQ(s.view->position(), kCut);
+        EXPECT_TRUE(s.view->viewport()->rect().contains(s.view->cursorRect()));
+        const QRect before = s.view->positionRect(kCut - 1);
+        EXPECT_EQ(s.view->cursorRect().top(), before.bottom() + 1);
+        EXPECT_LT(s.view->cursorRect().left(), before.left());
+        QTest::keyClick(s.view, Qt::Key_Right);
+        EXPECT_EQ(s.view->position(), kCut + 1);
+        QTest::keyClick(s.view, Qt::Key_Left);
+        QTest::keyClick(s.view, Qt::Key_Left);
+        EXPECT_EQ(s.view->position(), kCut - 1);
+        EXPECT_EQ(s.view->cursorRect(), before);
+
+        // Home and End of the rows on each side, Up and Down between them.
+        QTest::keyClick(s.view, Qt::Key_End);
+        EXPECT_EQ(s.view->position(), kCut);
+        s.view->setCursorPosition(kCut + 3);
+        QTest::keyClick(s.view, Qt::Key_Home);
+        EXPECT_EQ(s.view->position(), kCut);
+        s.view->setCursorPosition(kCut + 3);
+        QTest::keyClick(s.view, Qt::Key_Up);
+        EXPECT_LT(s.view->position(), kCut);
+        EXPECT_GT(s.view->position(), kCut - 100);
+        QTest::keyClick(s.view, Qt::Key_Down);
+        EXPECT_EQ(s.view->position(), kCut + 3);
+
+        // A click in the second segment lands where its caret would stand.
+        const QRect target = s.view->positionRect(kCut + 5);
+        ASSERT_TRUE(s.view->viewport()->rect().contains(target));
+        QTest::mouseClick(s.view->viewport(), Qt::LeftButton, Qt::NoModifier, target.topLeft());
+        EXPECT_EQ(s.view->position(), kCut + 5);
+
+        // A selection across the boundary: its text and its highlight on both rows.
+        s.view->setCursorPosition(kCut - 2);
+        for (int i = 0; i < 4; ++i) QTest::keyClick(s.view, Qt::Key_Right, Qt::ShiftModifier);
+        EXPECT_EQ(s.view->selectedText(), line.mid(kCut - 2, 4));
+        QPalette pal = s.view->palette();
+        pal.setColor(QPalette::Active, QPalette::Highlight, QColor(0, 0, 200));
+        s.view->setPalette(pal);
+        const QImage image = s.view->viewport()->grab().toImage();
+        for (const Pos p : {kCut - 1, kCut + 1}) {
+            const QRect row = s.view->positionRect(p).adjusted(-12, 0, 12, 0) & image.rect();
+            EXPECT_GT(pixelsNear(image, QColor(0, 0, 200), row), 10) << p;
+        }
+
+        // Typing at the boundary.
+        s.view->setCursorPosition(kCut);
+        testing_support::typeKeys(s.view, QStringLiteral("XY"));
+        EXPECT_EQ(s.view->position(), kCut + 2);
+        EXPECT_EQ(s.view->buffer().text(kCut - 1, kCut + 3),
+                  line.mid(kCut - 1, 1) + QStringLiteral("XY") + line.mid(kCut, 1));
+        EXPECT_TRUE(s.view->viewport()->rect().contains(s.view->cursorRect()));
+
+        // To the end and back: the text's end, then its start, each in view.
+        QTest::keyClick(s.view, Qt::Key_End, Qt::ControlModifier);
+        EXPECT_EQ(s.view->position(), s.view->buffer().size());
+        EXPECT_TRUE(s.view->viewport()->rect().contains(s.view->cursorRect()));
+        QTest::keyClick(s.view, Qt::Key_Left);
+        EXPECT_EQ(s.view->position(), s.view->buffer().size() - 1);
+        EXPECT_EQ(s.view->positionAt(s.view->cursorRect().center()), s.view->position());
+        QTest::keyClick(s.view, Qt::Key_Home, Qt::ControlModifier);
+        EXPECT_EQ(s.view->position(), 0);
+        EXPECT_TRUE(s.view->viewport()->rect().contains(s.view->cursorRect()));
+        s.view->viewport()->repaint();
+        // Every segment typed in, the last and the first are laid out, each perhaps twice;
+        // never the line.
+        EXPECT_LT(s.view->charactersLaidOut(), 4 * bounded);
+    }
 }
 
 TEST(TextView, AccessibleAsAnEditableText) {
