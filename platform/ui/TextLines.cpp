@@ -70,6 +70,10 @@ int TextLines::segments(qsizetype line) const {
     return length <= kSegment ? 1 : int((length + kSegmentStep - 1) / kSegmentStep);
 }
 
+bool TextLines::wrapsUnasked(qsizetype line) const {
+    return m_mode == QTextOption::NoWrap && segments(line) > 1;
+}
+
 qsizetype TextLines::cutNear(qsizetype line, qsizetype inLine) const {
     const TextBuffer::Pos base = m_buffer.lineStart(line);
     for (qsizetype at = inLine; at > inLine - kCutSearch; --at)
@@ -151,10 +155,8 @@ std::unique_ptr<QTextLayout> TextLines::makeLayout(Segment s) {
     auto layout = std::make_unique<QTextLayout>(
         alone ? m_buffer.lineText(s.line) : m_buffer.text(base + start, base + segmentEnd(s)),
         m_font, m_device);
-    // The segments of a long line stack as wrapped rows, with word wrap or without.
-    const QTextOption::WrapMode mode = !alone && m_mode == QTextOption::NoWrap
-                                           ? QTextOption::WrapAtWordBoundaryOrAnywhere
-                                           : m_mode;
+    const QTextOption::WrapMode mode =
+        wrapsUnasked(s.line) ? QTextOption::WrapAtWordBoundaryOrAnywhere : m_mode;
     QTextOption option;
     const bool atWords =
         mode == QTextOption::WordWrap || mode == QTextOption::WrapAtWordBoundaryOrAnywhere;
@@ -176,7 +178,8 @@ std::unique_ptr<QTextLayout> TextLines::makeLayout(Segment s) {
         row.setLineWidth(width);
         row.setPosition(QPointF(0, y));
         y += row.height();
-        m_widest = std::max(m_widest, row.naturalTextWidth());
+        if (!wrapsUnasked(s.line))
+            m_widest = std::max(m_widest, row.naturalTextWidth());
     }
     layout->endLayout();
     ++m_made;
@@ -203,9 +206,9 @@ void TextLines::mend(const TextBuffer::Change& change) {
             m_chars -= layout->text().size();
             continue;
         }
-        for (int i = 0; i < layout->lineCount(); ++i)
-            m_widest = std::max(m_widest, layout->lineAt(i).naturalTextWidth());
         const qsizetype line = s.line < change.firstLine ? s.line : s.line + shift;
+        for (int i = 0; i < layout->lineCount() && !wrapsUnasked(line); ++i)
+            m_widest = std::max(m_widest, layout->lineAt(i).naturalTextWidth());
         kept.emplace(Segment{line, s.index}, std::move(layout));
     }
     m_cache = std::move(kept);

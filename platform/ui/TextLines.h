@@ -124,6 +124,9 @@ class TextLines {
     using Cache = std::map<Segment, std::unique_ptr<QTextLayout>>;
 
     std::unique_ptr<QTextLayout> makeLayout(Segment s);
+    // Without word wrap a line laid out in segments still shows wrapped at the view's width, its
+    // segments stacked as with word wrap; its rows then do not count for the widest seen.
+    bool wrapsUnasked(qsizetype line) const;
     // Where a boundary near a position of a long line falls: after a blank shortly before it,
     // else there, but not inside a surrogate pair nor before a combining mark.
     qsizetype cutNear(qsizetype line, qsizetype inLine) const;

@@ -1088,7 +1088,8 @@ bool TextView::event(QEvent* e) {
 bool TextView::viewportEvent(QEvent* e) {
     m_impl->catchUp();
     if (e->type() == QEvent::Resize) {
-        if (m_wrap && m_impl->wrapWidth() != m_impl->laidWidth)
+        // Without word wrap too: a line laid out in segments wraps at the box's width.
+        if (m_impl->wrapWidth() != m_impl->laidWidth)
             m_impl->relayout();
         m_impl->maxTopKnown = false;
         m_impl->syncBars();

@@ -689,11 +689,16 @@ TEST(TextView, AVeryLongLineIsLaidOutInSegmentsThatKeysAndClicksCross) {
         SCOPED_TRACE(wrap ? "word wrap" : "no wrap");
         Shown s;
         s.view->setWordWrap(wrap);
+        // Shown wrapped without word wrap too, at the box's width as it was last set: no
+        // horizontal scrolling for it.
+        s.host.window.resize(240, s.host.window.height());
+        QApplication::processEvents();
         s.view->setPlainText(line);
         QApplication::processEvents();
         EXPECT_LT(s.view->charactersLaidOut(), bounded);
-        // Shown wrapped without word wrap too, so the horizontal range stays the view's.
-        EXPECT_LT(s.view->horizontalScrollBar()->maximum(), s.view->viewport()->width());
+        EXPECT_EQ(s.view->horizontalScrollBar()->maximum(), 0);
+        const QRect shown = s.view->viewport()->rect();
+        EXPECT_LE(s.view->positionRect(s.view->positionAt({0, 20}) - 1).right(), shown.right());
 
         // Right and Left across the boundary; it breaks the row there.
         s.view->setCursorPosition(kCut - 1);
