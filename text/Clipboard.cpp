@@ -57,15 +57,14 @@ void memo(ui::DBMemo& box, ClipboardCommand command) {
 }
 
 // Entering editing state shows the record again, which may drop the box's selection: the
-// command acts on the selection the user made, so it is put back.
+// command acts on the selection the user made, so it is put back. When another program stored
+// a new value meanwhile, the box shows that one and the command is not made to it.
 bool beginEdit(ui::DBEdit& box, data::DataSource& source) {
     const QString text = box.text();
     const int start = box.selectionStart(), length = box.selectionLength();
     const int cursor = box.cursorPosition();
-    if (!source.Edit())
+    if (!source.Edit() || box.text() != text)
         return false;
-    if (box.text() != text)
-        return true;
     if (length > 0)
         box.setSelection(cursor == start ? start + length : start,
                          cursor == start ? -length : length);

@@ -76,9 +76,17 @@ void DBEdit::userEdited() {
     }
 }
 
+// Entering editing state reads the record again: when another program stored a new value
+// meanwhile, the box shows that one instead, and a change the user meant for the value shown
+// before (a Delete over a selection, a paste at the cursor) is not made to it.
+bool DBEdit::beginEditOfShownText() {
+    const QString shown = text();
+    return beginEdit() && text() == shown;
+}
+
 void DBEdit::keyPressEvent(QKeyEvent* e) {
     if (keyChangesText(e, false, false)) {
-        if (!beginEdit()) {
+        if (!beginEditOfShownText()) {
             e->accept();
             return;
         }
@@ -94,7 +102,7 @@ void DBEdit::keyPressEvent(QKeyEvent* e) {
 }
 
 void DBEdit::inputMethodEvent(QInputMethodEvent* e) {
-    if (inputMethodChangesText(e) && !beginEdit()) {
+    if (inputMethodChangesText(e) && !beginEditOfShownText()) {
         e->accept();
         return;
     }

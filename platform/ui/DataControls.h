@@ -50,6 +50,8 @@ class DBEdit : public QLineEdit, public FieldLink {
 
     // Whether the box holds typing that has not yet gone into the record.
     bool dirty() const { return m_dirty; }
+    // Begins the edit, and whether the box still shows the value the user meant to change.
+    bool beginEditOfShownText();
 
   protected:
     void keyPressEvent(QKeyEvent* e) override;

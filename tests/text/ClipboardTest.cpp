@@ -227,6 +227,28 @@ TEST(ClipboardCommands, ACutOrPasteInADataAwareBoxIsStoredByThePost) {
     EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(8, 6));
 }
 
+// Another program stored a new key word while the box showed the old one: the menu's paste
+// begins the edit, which shows the new value, and is not made to it.
+TEST(ClipboardCommands, APasteMeantForAValueAnotherProgramChangedIsNotMadeToTheNewOne) {
+    Window w;
+    TRuvaForm& form = w.form();
+    form.Key1Box->setFocus();
+    {
+        auto other = openEntryTable(w.dir.path());
+        other->First();
+        other->Edit();
+        other->FieldByName(QStringLiteral("Key1")).setText(QStringLiteral("THEIRS"));
+        other->Post();
+    }
+    QGuiApplication::clipboard()->setText(QStringLiteral("zq"));
+    form.Paste1Click();
+    EXPECT_EQ(form.Key1Box->text(), QStringLiteral("THEIRS"));
+    form.Key1Box->end(false);
+    form.Paste1Click();
+    form.VelloTable.Post();
+    EXPECT_EQ(w.stored("Key1"), QStringLiteral("THEIRSZQ"));
+}
+
 TEST(ClipboardCommands, WithTheFocusInAnotherWindowNothingHappens) {
     Window w;
     TRuvaForm& form = w.form();

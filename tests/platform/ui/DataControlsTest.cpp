@@ -598,54 +598,72 @@ TEST(DBMemo, PastedTextIsStoredAsShownOrLeftAsItWas) {
     EXPECT_EQ(bt.storedText(kText), kStoredText + QStringLiteral(" "));
 }
 
-// Another program stored a new text while the box showed the old one: the key, paste or cut the
-// user meant for the old text begins the edit, which shows the new text, and is not applied to
-// it (a Delete over a selection would take the new text's first character, a paste would land at
-// its start). The next key works on the text now shown.
-TEST(DBMemo, AnEditMeantForATextAnotherProgramChangedIsNotAppliedToTheNewOne) {
+// Another program stored a new value while a box showed the old one: the key, paste or cut the
+// user meant for the old value begins the edit, which shows the new one, and is not applied to
+// it (a Delete over a selection would take the new value's first character, a paste would land
+// at its start). The next key works on the value now shown.
+TEST(DataControls, AnEditMeantForAValueAnotherProgramChangedIsNotAppliedToTheNewOne) {
     const QString theirs = QStringLiteral("Stored by another program");
-    const std::pair<const char*, std::function<void(ui::DBMemo*)>> edits[] = {
-        {"type", [](ui::DBMemo* m) { QTest::keyClicks(m, QStringLiteral("Z")); }},
-        {"delete the selection", [](ui::DBMemo* m) { QTest::keyClick(m, Qt::Key_Delete); }},
-        {"backspace", [](ui::DBMemo* m) { QTest::keyClick(m, Qt::Key_Backspace); }},
-        {"enter", [](ui::DBMemo* m) { QTest::keyClick(m, Qt::Key_Return); }},
-        {"paste",
-         [](ui::DBMemo* m) {
-             QGuiApplication::clipboard()->setText(QStringLiteral("Zq"));
-             QTest::keyClick(m, Qt::Key_V, Qt::ControlModifier);
-         }},
-        {"paste from the menu",
-         [](ui::DBMemo* m) {
-             QGuiApplication::clipboard()->setText(QStringLiteral("Zq"));
-             m->pasteFromClipboard();
-         }},
+    using Edit = std::function<void(QWidget*)>;
+    const Edit type = [](QWidget* w) { QTest::keyClicks(w, QStringLiteral("Z")); };
+    const Edit del = [](QWidget* w) { QTest::keyClick(w, Qt::Key_Delete); };
+    const Edit backspace = [](QWidget* w) { QTest::keyClick(w, Qt::Key_Backspace); };
+    const Edit enter = [](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); };
+    const Edit paste = [](QWidget* w) {
+        QGuiApplication::clipboard()->setText(QStringLiteral("Zq"));
+        QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
     };
-    for (const auto& [name, edit] : edits) {
-        SCOPED_TRACE(name);
+    const Edit menuPaste = [](QWidget* w) {
+        QGuiApplication::clipboard()->setText(QStringLiteral("Zq"));
+        static_cast<ui::DBMemo*>(w)->pasteFromClipboard();
+    };
+    const struct {
+        const char* name;
+        Control control;
+        Edit edit;
+    } cases[] = {
+        {"type into the edit box", Control::Edit, type},
+        {"delete the edit box's selection", Control::Edit, del},
+        {"backspace in the edit box", Control::Edit, backspace},
+        {"paste into the edit box", Control::Edit, paste},
+        {"type into the memo", Control::Memo, type},
+        {"delete the memo's selection", Control::Memo, del},
+        {"backspace in the memo", Control::Memo, backspace},
+        {"enter in the memo", Control::Memo, enter},
+        {"paste into the memo", Control::Memo, paste},
+        {"paste into the memo from the menu", Control::Memo, menuPaste},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         BoundTable bt;
         Host host;
-        ui::DBMemo memo(&host.window);
-        memo.bind(bt.source.get(), kText);
-        memo.setFocus();
-        memo.setSelection(1, 3);
+        QWidget* w = makeControl(c.control, bt, host);
+        const QString field = fieldOf(c.control);
+        w->show();
+        w->setFocus();
+        if (auto* e = qobject_cast<ui::DBEdit*>(w))
+            e->setSelection(1, 2);
+        else
+            static_cast<ui::DBMemo*>(w)->setSelection(1, 3);
         {
             auto other = testing_support::openEntryTable(bt.dir.path());
             other->First();
             other->Edit();
-            other->FieldByName(kText).setText(theirs);
+            other->FieldByName(field).setText(theirs);
             other->Post();
         }
-        edit(&memo);
-        EXPECT_EQ(memo.toPlainText(), theirs);
+        c.edit(w);
+        EXPECT_EQ(shown(w), theirs);
         EXPECT_EQ(bt.table->state(), data::State::Edit);
         bt.table->Post();
-        EXPECT_EQ(bt.storedText(kText), theirs);
+        EXPECT_EQ(bt.storedText(field), theirs);
 
-        // Once shown, the text takes the user's keys.
-        QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
-        QTest::keyClicks(&memo, QStringLiteral("!"));
+        // Once shown, the value takes the user's keys.
+        QTest::keyClick(w, Qt::Key_End,
+                        c.control == Control::Memo ? Qt::ControlModifier : Qt::NoModifier);
+        QTest::keyClicks(w, QStringLiteral("!"));
         bt.table->Post();
-        EXPECT_EQ(bt.storedText(kText), theirs + QStringLiteral("!"));
+        EXPECT_EQ(bt.storedText(field), theirs + QStringLiteral("!"));
     }
 }
 
