@@ -38,10 +38,6 @@ void DBMemo::bind(data::DataSource* source, const QString& fieldName) {
     recordChanged();
 }
 
-void DBMemo::setWordWrap(bool on) {
-    TextView::setWordWrap(on);
-}
-
 bool DBMemo::WordWrap() const {
     return wordWrap();
 }

@@ -69,7 +69,6 @@ class DBMemo : public TextView, public FieldLink {
   public:
     explicit DBMemo(QWidget* parent = nullptr);
     void bind(data::DataSource* source, const QString& fieldName);
-    void setWordWrap(bool on);
     bool WordWrap() const;
 
     void recordChanged() override;

@@ -464,23 +464,24 @@ bool TextBuffer::canRedo() const {
 }
 
 std::optional<TextBuffer::Change> TextBuffer::undo() {
-    if (m_undo.empty())
-        return std::nullopt;
-    Step s = std::move(m_undo.back());
-    m_undo.pop_back();
-    const Change c = splice(s.from, s.from + s.addedLength, s.removed, s.removedLength, nullptr);
-    m_redo.push_back(std::move(s));
-    m_mergeable = false;
-    return c;
+    return replay(m_undo, m_redo, false);
 }
 
 std::optional<TextBuffer::Change> TextBuffer::redo() {
-    if (m_redo.empty())
+    return replay(m_redo, m_undo, true);
+}
+
+// Takes the last step of one history and puts it on the other, made again (forward) or undone.
+std::optional<TextBuffer::Change> TextBuffer::replay(std::vector<Step>& from, std::vector<Step>& to,
+                                                     bool forward) {
+    if (from.empty())
         return std::nullopt;
-    Step s = std::move(m_redo.back());
-    m_redo.pop_back();
-    const Change c = splice(s.from, s.from + s.removedLength, s.added, s.addedLength, nullptr);
-    m_undo.push_back(std::move(s));
+    Step s = std::move(from.back());
+    from.pop_back();
+    const Change c =
+        forward ? splice(s.from, s.from + s.removedLength, s.added, s.addedLength, nullptr)
+                : splice(s.from, s.from + s.addedLength, s.removed, s.removedLength, nullptr);
+    to.push_back(std::move(s));
     m_mergeable = false;
     return c;
 }

@@ -131,6 +131,7 @@ class TextBuffer {
     void started();
     Pieces append(QStringView text, bool crLf);
     Change splice(Pos from, Pos to, const Pieces& pieces, Pos length, Pieces* removed);
+    std::optional<Change> replay(std::vector<Step>& from, std::vector<Step>& to, bool forward);
     static void join(Pieces& into, const Piece& piece);
     void replacePieces(Pos from, Pos to, const Pieces& pieces, Pieces* removed);
     void mendLines(Pos from, Pos to, Pos length);
